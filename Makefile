@@ -1,0 +1,24 @@
+# Two commands for people: `make run` and `make test`.
+#   build/       release build; the program is build/korvane32
+#   build-asan/  test build under AddressSanitizer and UndefinedBehaviorSanitizer
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all build test clean
+
+all: build
+
+build:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
+	$(CMAKE) --build build -j $(JOBS)
+
+test:
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=ON
+	$(CMAKE) --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,147 @@
+// Fixed-width field conversions: see fields.hpp.
+//
+// The decimal conversions follow the C library's atol/atoi rules (leading
+// white space, an optional sign, digits up to the first other character),
+// implemented here so that no input can overflow: the accumulator is 64-bit
+// and saturates, and at most 15 digits ever reach it from a caller.
+#include "report/fields.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+namespace korvane {
+namespace {
+
+bool is_c_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// atol over a NUL-terminated text, saturated to the 32-bit range.
+std::int32_t text_to_int32(const char* s) {
+    while (is_c_space(*s)) {
+        ++s;
+    }
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+        negative = *s == '-';
+        ++s;
+    }
+    std::int64_t magnitude = 0;
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    while (*s >= '0' && *s <= '9') {
+        if (magnitude <= limit) {
+            magnitude = magnitude * 10 + (*s - '0');
+        }
+        ++s;
+    }
+    std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value < std::numeric_limits<std::int32_t>::min()) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+std::int32_t parseamt(const char* field, std::int32_t len) {
+    len = clamp(len, 3, 16);
+    char scratch[16];
+    std::int32_t n = 0;
+    for (std::int32_t i = 0; i < len - 3; ++i) {
+        scratch[n++] = field[i];
+    }
+    scratch[n++] = field[len - 2];
+    scratch[n++] = field[len - 1];
+    scratch[n] = '\0';
+    return text_to_int32(scratch);
+}
+
+void fmtamt(std::int32_t value, char* out, std::int32_t width) {
+    width = clamp(width, 3, 19);
+    // Zero-padded to width; an int32 needs at most 11 characters, so the
+    // text is never longer than max(width, 11).
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*ld", static_cast<int>(width), static_cast<long>(value));
+    for (std::int32_t i = 0; i <= width - 4; ++i) {
+        out[i] = digits[i + 1];
+    }
+    out[width - 3] = '.';
+    out[width - 2] = digits[width - 2];
+    out[width - 1] = digits[width - 1];
+    blankzeros(out, width);
+    if (value < 0) {
+        out[0] = '-';
+    }
+}
+
+void blankzeros(char* buf, std::int32_t len) {
+    for (std::int32_t i = 0; i < len - 1 && buf[i] == '0'; ++i) {
+        buf[i] = ' ';
+    }
+}
+
+void fmtint(std::int32_t value, char* buf, std::uint16_t len) {
+    if (len == 0) {
+        return;
+    }
+    // The low 16 bits, signed. The magnitude is kept in 32 bits, so -32768
+    // writes the digits of 32768 like every other negative value.
+    const auto v16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    const bool negative = v16 < 0;
+    std::int32_t magnitude = negative ? -std::int32_t{v16} : std::int32_t{v16};
+    for (std::int32_t i = len - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (negative) {
+        buf[0] = '-';
+    }
+}
+
+std::int32_t fldtoi(const char* field, std::uint16_t len) {
+    const std::uint16_t n = len < 9 ? len : 9;
+    char scratch[12];
+    std::uint16_t i = 0;
+    for (; i < n && field[i] != '\0'; ++i) {
+        scratch[i] = field[i];
+    }
+    scratch[i] = '\0';
+    return text_to_int32(scratch);
+}
+
+void movebytes(const void* src, void* dst, std::uint16_t n) {
+    const auto* s = static_cast<const unsigned char*>(src);
+    auto* d = static_cast<unsigned char*>(dst);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        d[i] = s[i];
+    }
+}
+
+void fillbytes(void* dst, std::int32_t value, std::uint16_t n) {
+    auto* d = static_cast<unsigned char*>(dst);
+    const auto byte = static_cast<unsigned char>(static_cast<std::uint32_t>(value) & 0xFFu);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        d[i] = byte;
+    }
+}
+
+std::int16_t keycmp(const void* a, const void* b, std::uint16_t n) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) {
+            return static_cast<std::int16_t>(int{x[i]} - int{y[i]});
+        }
+    }
+    return 0;
+}
+
+}  // namespace korvane

@@ -1,0 +1,97 @@
+// The transaction record and its acceptance filter.
+//
+// A transaction file is a row of 128-byte records with no separators. The
+// first record (number 0, at offset 0) is skipped; record n lies at byte
+// n * 128. Every field is a fixed-width run of single-byte characters without
+// terminator; nothing checks that a field holds digits. Bytes not named here
+// are carried along unread.
+//
+//   Offset  Len  Field       Content
+//   ------  ---  ----------  ------------------------------------------------
+//        0    4  seqno       sequence number
+//        4    4  authtime    authorisation time HHMM
+//        8    1  statusflag  status; the filter wants '1'
+//        9    6  authdate    authorisation date, three groups of two
+//       15    1  seqprefix   character in front of the sequence number
+//       16    4  -
+//       20    6  orderno     order number
+//       26    3  -
+//       29    1  voidflag    void mark; 'V' rejects the record
+//       30   15  -
+//       45   16  cardno      card number; its first six digits give the type
+//       61    8  tipamt      tip nnnnn.nn; its '.' (offset 66) is filtered on
+//       69    8  grossamt    gross nnnnn.nn; the separator is never looked at
+//       77    2  -
+//       79    1  trancode    transaction code; the filter wants '6'
+//       80    2  -
+//       82    6  authcode    authorisation code
+//       88    2  -
+//       90    4  server      server number
+//       94    8  -
+//      102    4  expdate     card expiry
+//      106    1  -
+//      107    1  entrymode   '1' marks a manually entered charge
+//      108    9  -
+//      117    4  refno       reference number
+//      121    7  -
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvane {
+
+inline constexpr std::size_t RECORD_SIZE = 128;
+
+struct TransRecord {
+    char seqno[4];       // sequence number
+    char authtime[4];    // authorisation time HHMM
+    char statusflag;     // '1' for a record that takes part
+    char authdate[6];    // authorisation date, three groups of two characters
+    char seqprefix;      // leads the sequence number in a sort key
+    char unused16[4];
+    char orderno[6];     // order number
+    char unused26[3];
+    char voidflag;       // 'V' marks a voided record
+    char unused30[15];
+    char cardno[16];     // card (account) number
+    char tipamt[8];      // tip, nnnnn.nn
+    char grossamt[8];    // gross, nnnnn.nn
+    char unused77[2];
+    char trancode;       // '6' for a charge
+    char unused80[2];
+    char authcode[6];    // authorisation code
+    char unused88[2];
+    char server[4];      // server number
+    char unused94[8];
+    char expdate[4];     // card expiry
+    char unused106;
+    char entrymode;      // '1' for a manual entry
+    char unused108[9];
+    char refno[4];       // reference number
+    char unused121[7];
+};
+
+static_assert(sizeof(TransRecord) == RECORD_SIZE);
+static_assert(offsetof(TransRecord, seqno) == 0);
+static_assert(offsetof(TransRecord, authtime) == 4);
+static_assert(offsetof(TransRecord, statusflag) == 8);
+static_assert(offsetof(TransRecord, authdate) == 9);
+static_assert(offsetof(TransRecord, seqprefix) == 15);
+static_assert(offsetof(TransRecord, orderno) == 20);
+static_assert(offsetof(TransRecord, voidflag) == 29);
+static_assert(offsetof(TransRecord, cardno) == 45);
+static_assert(offsetof(TransRecord, tipamt) == 61);
+static_assert(offsetof(TransRecord, grossamt) == 69);
+static_assert(offsetof(TransRecord, trancode) == 79);
+static_assert(offsetof(TransRecord, authcode) == 82);
+static_assert(offsetof(TransRecord, server) == 90);
+static_assert(offsetof(TransRecord, expdate) == 102);
+static_assert(offsetof(TransRecord, entrymode) == 107);
+static_assert(offsetof(TransRecord, refno) == 117);
+
+// The acceptance filter: statusflag '1', voidflag not 'V', trancode '6' and
+// '.' at offset 66 (the point of tipamt), tested in that order.
+bool accepted(const TransRecord& rec);
+
+}  // namespace korvane
