@@ -1,0 +1,17 @@
+// Message boxes for a terminal program.
+//
+// A message box of the original program was modal, with a caption, a text
+// and an OK button. Here the caption and the text go to standard error, one
+// after the other, with the text's CR LF pairs written as plain line ends;
+// the run does not wait for a key.
+#pragma once
+
+namespace korvane {
+
+// Writes the caption and the text to standard error.
+void msgbox(const char* caption, const char* text);
+
+// Formats the text with printf rules, then shows it as msgbox does.
+void msgboxf(const char* caption, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace korvane

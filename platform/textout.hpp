@@ -1,0 +1,20 @@
+// Text-mode output streams.
+//
+// The report file is written as a text-mode stream of the original platform
+// wrote it: every line feed byte that passes through the stream, also one
+// that comes from record data, reaches the file as CR LF. The stream is a
+// C stdio stream (fprintf, fputc, fflush, fclose work on it) whose writes go
+// through a translating layer; a failed write of the file makes ferror true
+// and a failed flush or close returns EOF, so the caller checks the usual way.
+#pragma once
+
+#include <cstdio>
+
+namespace korvane {
+
+// Opens path for writing as a text-mode stream: created with permission
+// 0666 less the umask, or truncated when it exists. Null with errno set
+// when the file cannot be opened.
+std::FILE* textopen(const char* path);
+
+}  // namespace korvane

@@ -1,0 +1,97 @@
+// The batch run's shared state and operations.
+//
+// One batch run per process: the driver (runbatch) checks the arguments and
+// opens the files, the sort index build (crindex) indexes the accepted
+// records of the transaction file in "qindex.xxx", and the settlement report
+// (writereport) or the activity histogram (histogram) walks the keys in
+// order. The state they share lives here, one of each for the process, as
+// plain module-level variables; nothing is re-entrant or thread-safe.
+//
+// The sort key (32 bytes, blank-filled, no terminator, compared as unsigned
+// bytes) is the part of the primary sort field, directly followed by the
+// part of the secondary sort field and the record number in six zero-filled
+// digits. Its layout is part of the index file's contents.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "btree/btree.hpp"
+#include "platform/clock.hpp"
+#include "report/transrecord.hpp"
+
+namespace korvane {
+
+inline constexpr std::size_t KEY_SIZE = 32;         // bytes of a sort key
+inline constexpr char INDEX_FILE[] = "qindex.xxx";  // the index, in the current directory
+inline constexpr std::int32_t MAX_RECORDS = 32767;  // records after the first that a run takes
+
+// Sort field codes of -SP and -SS.
+inline constexpr std::int16_t SORT_NONE = 0;
+inline constexpr std::int16_t SORT_SEQNO = 1;
+inline constexpr std::int16_t SORT_DATETIME = 2;
+inline constexpr std::int16_t SORT_SERVER = 3;
+inline constexpr std::int16_t SORT_CARDNO = 4;
+inline constexpr std::int16_t SORT_CARDTYPE = 5;
+
+// Exit statuses of the process.
+inline constexpr std::int32_t EXIT_DONE = 0;    // report or histogram written, or usage shown
+inline constexpr std::int32_t EXIT_FAILED = 1;  // any failure after the syntax check
+inline constexpr std::int32_t EXIT_SYNTAX = 2;  // the syntax-error message
+
+// --- Module state -----------------------------------------------------------
+
+extern TransRecord recbuf;        // the record just read (build) or fetched (report)
+extern std::int16_t transfd;      // transaction file, read-only descriptor of crindex; -1 when closed
+extern std::FILE* transstream;    // transaction file opened "r" as the check that it opens
+extern std::FILE* outstream;      // output file, a text-mode stream
+extern std::int16_t primaryfield;    // sort field of -SP, 0 unless given
+extern std::int16_t secondaryfield;  // sort field of -SS, 0 unless given
+extern char curkey[KEY_SIZE];     // key being indexed or just fetched
+extern char prevkey[KEY_SIZE];    // key of the record handled before the current one
+extern IndexHandle* indexhandle;  // the open index "qindex.xxx"; null when not open
+extern std::int16_t firstfetch;   // 1 until the first call of nextrec
+extern std::int32_t runstatus;    // the exit status the run asks for
+
+// Sets every item of the module state to its value at program start
+// (closing nothing); lets tests run several batches in one process.
+void resetbatch();
+
+// --- Operations ---------------------------------------------------------------
+
+// The batch run: argv[1..argc] are the command-line tokens (argv[0] unused).
+// Returns 1 when a settlement report was written and closed, else 0; sets
+// runstatus to the process exit status.
+std::int32_t runbatch(std::int32_t argc, char* argv[]);
+
+// Builds the sort index of the transaction file at path by primaryfield and
+// secondaryfield. 1 when built; 0 after an error message.
+std::int16_t crindex(const char* path);
+
+// Fetches the next accepted record in key order into recbuf and its key into
+// curkey. 1 when fetched; 0 when none is left, or after an error message when
+// the record could not be read back (fetchfailed is then set).
+std::int16_t nextrec();
+extern bool fetchfailed;  // set by nextrec when a record could not be read back
+
+// Sets the report state up for a run sorted by the given primary field.
+void initreport(std::int16_t primary);
+
+// Writes the settlement report to out. 1 when complete; 0 when it stopped
+// because a record could not be read back (after an error message).
+std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when);
+
+// Writes the activity histogram of the transaction file at path to
+// outstream. 1 when written; 0 when the index could not be built or a key
+// could not be read (after an error message).
+std::int16_t histogram(const char* path);
+
+// Start of the quarter of an hour after the one that starts at t (HHMM).
+std::int16_t nextquarter(std::int16_t t);
+
+// Ends the use of the index: releases the lock on the index that crindex
+// took and closes the transaction descriptor. Safe to call when neither is held.
+void endindex();
+
+}  // namespace korvane
