@@ -5,13 +5,23 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test clean
+.PHONY: all build run test clean
 
 all: build
 
 build:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
 	$(CMAKE) --build build -j $(JOBS)
+
+# The sample batch, sorted by server number and then card type. The run
+# works inside build/run, where it keeps its index file "qindex.xxx".
+run: build
+	mkdir -p build/run
+	cd build/run && ../korvane32 ../../samples/batch.dat settlement.txt -SP 3 -SS 5
+	@echo
+	@echo "Settlement report written to build/run/settlement.txt:"
+	@head -n 12 build/run/settlement.txt | tr -d '\r'
+	@echo "..."
 
 test:
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=ON
