@@ -1,0 +1,309 @@
+// The manual page and the installed layout.
+//
+// The page man/korvane32.1 must format without a single warning from the
+// formatters a Linux system has (groff always, mandoc where installed), must
+// render through man -l, and must quote the program's own messages exactly:
+// the syntax-error block is compared line for line with what the built
+// program writes to standard error, and the captions and texts of the file
+// errors with what it writes for a missing transaction file and an output
+// file in a missing directory. Last, `cmake --install` of this very build
+// tree into a private prefix must put the program in bin/ and the page in
+// share/man/man1/, where man finds it by name.
+//
+// Every child runs through fork and exec with its standard output and
+// standard error sent to files in the test's private directory, so no shell
+// quoting is involved and the runner's current directory is never written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPage = fs::path(KORVANE_SOURCE_DIR) / "man" / "korvane32.1";
+
+// What a child process left behind.
+struct Outcome {
+    int status = -1;   // exit status, or -1 when it did not exit normally
+    std::string out;   // its standard output
+    std::string err;   // its standard error
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Full path of an executable found on PATH, or an empty path.
+fs::path onpath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+class ManPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/korvane-manpage-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr) << std::strerror(errno);
+        dir_ = templ;
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Runs argv[0] (searched on PATH) with the extra environment settings
+    // NAME=VALUE, in the private directory, and collects what it wrote.
+    Outcome run(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const fs::path outfile = dir_ / "child.out";
+        const fs::path errfile = dir_ / "child.err";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::dup2(in, 0) < 0 || ::chdir(dir_.c_str()) != 0) {
+                ::_exit(126);
+            }
+            for (const auto& [name, value] : env) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) {
+                args.push_back(const_cast<char*>(a.c_str()));
+            }
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        Outcome result;
+        int wstatus = 0;
+        if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) {
+            ADD_FAILURE() << "cannot run " << argv[0];
+            return result;
+        }
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.out = slurp(outfile);
+        result.err = slurp(errfile);
+        return result;
+    }
+
+    // The page formatted as plain text, without hyphenation, so that the
+    // program's texts can be looked up in it.
+    std::string render() {
+        if (onpath("groff").empty()) {
+            return {};
+        }
+        const Outcome page = run({"groff", "-man", "-Tascii", "-rHY=0", "-P-c", "-P-b", "-P-o",
+                                  "-P-u", kPage.string()});
+        EXPECT_EQ(page.status, 0) << page.err;
+        return page.out;
+    }
+
+    fs::path dir_;
+};
+
+// Every run of white space made one blank, so that texts that the filling
+// of paragraphs broke over lines can be found.
+std::string squeeze(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) {
+            out.push_back(' ');
+        }
+        blank = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+TEST_F(ManPage, FormatsWithoutWarnings) {
+    ASSERT_TRUE(fs::is_regular_file(kPage)) << kPage;
+    bool checked = false;
+    if (!onpath("groff").empty()) {
+        const Outcome groff = run({"groff", "-man", "-ww", "-z", kPage.string()});
+        EXPECT_EQ(groff.status, 0);
+        EXPECT_EQ(groff.err, "") << "groff warns about the page";
+        checked = true;
+    }
+    if (!onpath("mandoc").empty()) {
+        const Outcome mandoc = run({"mandoc", "-T", "lint", "-W", "warning", kPage.string()});
+        EXPECT_EQ(mandoc.status, 0);
+        EXPECT_EQ(mandoc.out + mandoc.err, "") << "mandoc warns about the page";
+        checked = true;
+    }
+    if (!checked) {
+        GTEST_SKIP() << "neither groff nor mandoc is installed";
+    }
+}
+
+TEST_F(ManPage, RendersThroughManWithoutWarnings) {
+    if (onpath("man").empty()) {
+        GTEST_SKIP() << "man is not installed";
+    }
+    const Outcome man = run({"man", "--warnings=w", "-l", kPage.string()},
+                            {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"},
+                             {"LC_ALL", "C"}});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "") << "man -l warns about the page";
+    const std::string text = squeeze(man.out);
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
+                                "EXIT STATUS", "ENVIRONMENT", "LIMITS", "DIAGNOSTICS",
+                                "EXAMPLES"}) {
+        EXPECT_NE(text.find(section), std::string::npos) << "no section " << section;
+    }
+    EXPECT_NE(text.find("korvane32 trans-file output-file [-SP n] [-SS n] [-HIST]"),
+              std::string::npos)
+        << "the synopsis does not render as one command line";
+}
+
+// The syntax-error block of the page, caption included, is exactly what the
+// program writes to standard error for a command line of three words.
+TEST_F(ManPage, QuotesTheSyntaxErrorAsTheProgramWritesIt) {
+    const std::string page = render();
+    if (page.empty()) {
+        GTEST_SKIP() << "groff is not installed";
+    }
+    const Outcome prog = run({KORVANE32_PATH, "trans.dat", "out.txt", "-HIST"});
+    EXPECT_EQ(prog.status, 2);
+    const std::vector<std::string> said = lines(prog.err);
+    ASSERT_GE(said.size(), 2u) << "no syntax-error message on standard error";
+    ASSERT_EQ(said[0], "KORVANE32 ERROR");
+
+    // Find the caption line that the example block starts with: the line
+    // after it begins with "Syntax error:" at the same indentation.
+    const std::vector<std::string> shown = lines(page);
+    std::size_t at = shown.size();
+    std::size_t indent = 0;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const std::size_t col = shown[i].find("KORVANE32 ERROR");
+        if (col != std::string::npos && shown[i].size() == col + 15 &&
+            shown[i + 1].compare(0, col, std::string(col, ' ')) == 0 &&
+            shown[i + 1].compare(col, 13, "Syntax error:") == 0) {
+            at = i;
+            indent = col;
+            break;
+        }
+    }
+    ASSERT_LT(at, shown.size()) << "the page shows no syntax-error block";
+    ASSERT_LE(at + said.size(), shown.size());
+    for (std::size_t k = 0; k < said.size(); ++k) {
+        const std::string& line = shown[at + k];
+        EXPECT_EQ(line.substr(std::min(indent, line.size())), said[k]) << "line " << k + 1;
+    }
+    const std::string after = at + said.size() < shown.size() ? shown[at + said.size()] : "";
+    EXPECT_EQ(after.find_first_not_of(' '), std::string::npos)
+        << "the page's block is longer than the message: " << after;
+}
+
+// The file errors: the page names the caption the program writes and quotes
+// the first line of its text exactly; the exit status is the documented 1.
+TEST_F(ManPage, QuotesTheFileErrorsAsTheProgramWritesThem) {
+    const std::string page = squeeze(render());
+    if (page.empty()) {
+        GTEST_SKIP() << "groff is not installed";
+    }
+    std::ofstream(dir_ / "empty.dat").flush();
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"missing transaction file",
+         {KORVANE32_PATH, (dir_ / "missing.dat").string(), (dir_ / "out.txt").string(), "-SP",
+          "0"}},
+        {"output in a missing directory",
+         {KORVANE32_PATH, (dir_ / "empty.dat").string(), (dir_ / "nodir" / "out.txt").string(),
+          "-SP", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome prog = run(c.argv);
+        EXPECT_EQ(prog.status, 1);
+        const std::vector<std::string> said = lines(prog.err);
+        ASSERT_GE(said.size(), 3u) << "no message on standard error: " << prog.err;
+        EXPECT_NE(page.find(said[0]), std::string::npos) << "caption not in the page: " << said[0];
+        EXPECT_NE(page.find('"' + said[1] + '"'), std::string::npos)
+            << "text not quoted in the page: " << said[1];
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << "a missing transaction file created the output";
+}
+
+// cmake --install of the build tree that holds this test puts the program
+// and the page under the prefix, and man finds the page there by name.
+TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
+    const fs::path cmake = onpath("cmake");
+    if (cmake.empty()) {
+        GTEST_SKIP() << "cmake is not on PATH";
+    }
+    // The program is built at the top of the build tree.
+    const fs::path build = fs::path(KORVANE32_PATH).parent_path();
+    ASSERT_TRUE(fs::exists(build / "cmake_install.cmake")) << build;
+    const fs::path prefix = dir_ / "prefix";
+    const Outcome install =
+        run({cmake.string(), "--install", build.string(), "--prefix", prefix.string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    const fs::path program = prefix / "bin" / "korvane32";
+    ASSERT_TRUE(fs::is_regular_file(program)) << install.out;
+    EXPECT_EQ(::access(program.c_str(), X_OK), 0) << "the installed program is not executable";
+    EXPECT_GT(fs::file_size(program), 0u);
+
+    const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1";
+    ASSERT_TRUE(fs::is_regular_file(page)) << "no page installed:\n" << install.out;
+    EXPECT_EQ(slurp(page), slurp(kPage)) << "the installed page differs from the source";
+
+    if (!onpath("man").empty()) {
+        const Outcome where = run({"man", "-w", "korvane32"},
+                                  {{"MANPATH", (prefix / "share" / "man").string()}});
+        EXPECT_EQ(where.status, 0) << where.err;
+        EXPECT_EQ(where.out, page.string() + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace korvane
