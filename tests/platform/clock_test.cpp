@@ -1,0 +1,128 @@
+// The run's date and time: SOURCE_DATE_EPOCH, read in the local time zone,
+// and the clock when the variable is unset or not a plain decimal number.
+#include "platform/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace korvane {
+namespace {
+
+// Sets TZ and SOURCE_DATE_EPOCH for one test and puts the old values back.
+class ClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_tz_ = get("TZ");
+        saved_epoch_ = get("SOURCE_DATE_EPOCH");
+    }
+    void TearDown() override {
+        put("TZ", saved_tz_);
+        put("SOURCE_DATE_EPOCH", saved_epoch_);
+        ::tzset();
+    }
+
+    static void zone(const char* tz) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    static void epoch(const char* value) { ::setenv("SOURCE_DATE_EPOCH", value, 1); }
+
+    static std::optional<std::string> get(const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void put(const char* name, const std::optional<std::string>& v) {
+        if (v) {
+            ::setenv(name, v->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+    std::optional<std::string> saved_tz_;
+    std::optional<std::string> saved_epoch_;
+};
+
+struct Expect {
+    std::uint16_t year, month, day, hour, minute;
+};
+
+void expect_time(const RunTime& t, const Expect& e) {
+    EXPECT_EQ(t.year, e.year);
+    EXPECT_EQ(t.month, e.month);
+    EXPECT_EQ(t.day, e.day);
+    EXPECT_EQ(t.hour, e.hour);
+    EXPECT_EQ(t.minute, e.minute);
+}
+
+RunTime from_tm(const std::tm& tm) {
+    return RunTime{static_cast<std::uint16_t>(tm.tm_year + 1900),
+                   static_cast<std::uint16_t>(tm.tm_mon + 1), static_cast<std::uint16_t>(tm.tm_mday),
+                   static_cast<std::uint16_t>(tm.tm_hour), static_cast<std::uint16_t>(tm.tm_min)};
+}
+
+bool same(const RunTime& a, const RunTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute;
+}
+
+TEST_F(ClockTest, EpochIsReadInUtc) {
+    zone("UTC0");
+    epoch("1709647620");  // 2024-03-05 14:07:00 UTC
+    expect_time(getlocaltime(), {2024, 3, 5, 14, 7});
+    epoch("0");
+    expect_time(getlocaltime(), {1970, 1, 1, 0, 0});
+    epoch("0001709647620");  // leading zeros are still a decimal number
+    expect_time(getlocaltime(), {2024, 3, 5, 14, 7});
+}
+
+TEST_F(ClockTest, EpochIsReadInTheLocalZone) {
+    epoch("1709647620");
+    zone("JST-9");
+    expect_time(getlocaltime(), {2024, 3, 5, 23, 7});
+    zone("EST5");
+    expect_time(getlocaltime(), {2024, 3, 5, 9, 7});
+    // 23:00 UTC is already the next day nine hours east.
+    epoch("1709679600");
+    zone("JST-9");
+    expect_time(getlocaltime(), {2024, 3, 6, 8, 0});
+}
+
+TEST_F(ClockTest, ValuesThatAreNotPlainDecimalFallBackToTheClock) {
+    zone("UTC0");
+    const char* bad[] = {"",      "abc",  "12a",       "-5",     "+5",
+                         " 123",  "1e9",  "1709647620 ", "17.5", "1234567890123456789",
+                         "999999999999999999"};  // a year no 16-bit field holds
+    for (const char* value : bad) {
+        SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + value + "\"");
+        epoch(value);
+        std::tm before{};
+        std::tm after{};
+        const std::time_t t0 = std::time(nullptr);
+        localtime_r(&t0, &before);
+        const RunTime got = getlocaltime();
+        const std::time_t t1 = std::time(nullptr);
+        localtime_r(&t1, &after);
+        EXPECT_TRUE(same(got, from_tm(before)) || same(got, from_tm(after)));
+    }
+}
+
+TEST_F(ClockTest, UnsetTakesTheClock) {
+    zone("UTC0");
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    std::tm before{};
+    std::tm after{};
+    const std::time_t t0 = std::time(nullptr);
+    localtime_r(&t0, &before);
+    const RunTime got = getlocaltime();
+    const std::time_t t1 = std::time(nullptr);
+    localtime_r(&t1, &after);
+    EXPECT_TRUE(same(got, from_tm(before)) || same(got, from_tm(after)));
+}
+
+}  // namespace
+}  // namespace korvane

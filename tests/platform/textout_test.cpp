@@ -1,0 +1,136 @@
+// The text-mode output stream: every line feed reaches the file as CR LF,
+// whatever wrote it, and a failed write shows at fflush or fclose.
+#include "platform/textout.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace korvane {
+namespace {
+
+class TextOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/textout_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string dir_;
+};
+
+TEST_F(TextOutTest, EveryLineFeedBecomesCrLf) {
+    const std::string p = path("out.txt");
+    std::FILE* f = textopen(p.c_str());
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "\nline %d\n", 1);
+    std::fputc('\n', f);
+    // A line feed inside record data, written as raw bytes, is no different.
+    const char data[] = {'a', '\n', 'b', '\r', '\n', 'c', '\r', 'd'};
+    ASSERT_EQ(std::fwrite(data, 1, sizeof data, f), sizeof data);
+    std::fputs("no end", f);
+    ASSERT_EQ(std::fflush(f), 0);
+    ASSERT_EQ(std::ferror(f), 0);
+    ASSERT_EQ(std::fclose(f), 0);
+    // A CR already in the data stays, and gains the CR of its line feed.
+    EXPECT_EQ(slurp(p), std::string("\r\nline 1\r\n\r\na\r\nb\r\r\nc\rdno end"));
+}
+
+TEST_F(TextOutTest, LargeOutputOfOnlyLineFeedsDoublesExactly) {
+    // More line feeds than any internal buffer holds: chunk boundaries must
+    // neither drop nor split a CR LF pair.
+    const std::string p = path("big.txt");
+    std::FILE* f = textopen(p.c_str());
+    ASSERT_NE(f, nullptr);
+    const std::string lf(100001, '\n');
+    ASSERT_EQ(std::fwrite(lf.data(), 1, lf.size(), f), lf.size());
+    std::fputs("x\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+    std::string expect;
+    for (std::size_t i = 0; i < lf.size(); ++i) {
+        expect += "\r\n";
+    }
+    expect += "x\r\n";
+    EXPECT_EQ(slurp(p), expect);
+}
+
+TEST_F(TextOutTest, TruncatesAnExistingFile) {
+    const std::string p = path("old.txt");
+    {
+        std::ofstream old(p, std::ios::binary);
+        old << "a much longer previous content than what follows";
+    }
+    std::FILE* f = textopen(p.c_str());
+    ASSERT_NE(f, nullptr);
+    std::fputs("new\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(slurp(p), "new\r\n");
+}
+
+TEST_F(TextOutTest, CreatesWithPermissionsLessUmask) {
+    const mode_t old = ::umask(022);
+    const std::string p = path("perm.txt");
+    std::FILE* f = textopen(p.c_str());
+    ::umask(old);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fclose(f), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(TextOutTest, MissingDirectoryGivesNullWithErrno) {
+    const std::string p = path("no/such/dir/out.txt");
+    errno = 0;
+    EXPECT_EQ(textopen(p.c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(path("no")));
+}
+
+TEST(TextOutFullDevice, FailedWriteShowsAtFlush) {
+    std::FILE* f = textopen("/dev/full");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a line\n", f);
+    errno = 0;
+    EXPECT_EQ(std::fflush(f), EOF);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_NE(std::ferror(f), 0);
+    std::fclose(f);
+}
+
+TEST(TextOutFullDevice, FailedWriteShowsAtCloseWithoutFlush) {
+    std::FILE* f = textopen("/dev/full");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a line\n", f);
+    EXPECT_EQ(std::fclose(f), EOF);
+}
+
+TEST(TextOutFullDevice, OutputBeyondTheBufferSetsTheErrorFlag) {
+    std::FILE* f = textopen("/dev/full");
+    ASSERT_NE(f, nullptr);
+    const std::string line(200, 'x');
+    for (int i = 0; i < 1000; ++i) {
+        std::fprintf(f, "%s\n", line.c_str());
+    }
+    EXPECT_NE(std::ferror(f), 0);
+    std::fclose(f);
+}
+
+}  // namespace
+}  // namespace korvane
