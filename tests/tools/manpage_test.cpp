@@ -94,6 +94,8 @@ protected:
                 ::dup2(in, 0) < 0 || ::chdir(dir_.c_str()) != 0) {
                 ::_exit(126);
             }
+            // An inherited DESTDIR would send cmake --install elsewhere.
+            ::unsetenv("DESTDIR");
             for (const auto& [name, value] : env) {
                 ::setenv(name.c_str(), value.c_str(), 1);
             }
