@@ -2,8 +2,13 @@
 //
 // The decimal conversions follow the C library's atol/atoi rules (leading
 // white space, an optional sign, digits up to the first other character),
-// implemented here so that no input can overflow: the accumulator is 64-bit
-// and saturates, and at most 15 digits ever reach it from a caller.
+// implemented here so that no input can overflow: the accumulator is 64-bit,
+// stops growing once it passes the 32-bit range and the result saturates.
+// Every scratch text is a fixed buffer sized for the largest count that
+// reaches it after clamping: 16 characters for parseamt, 32 for the digit
+// text of fmtamt (at most 19 characters), 12 for fldtoi (at most 9).
+// Counts below a function's range make it touch nothing; counts above it
+// are cut down to the range, so only bytes inside the field are touched.
 #include "report/fields.hpp"
 
 #include <cstdint>
@@ -52,6 +57,9 @@ std::int32_t clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) {
 }  // namespace
 
 std::int32_t parseamt(const char* field, std::int32_t len) {
+    if (len < 3) {
+        return 0;  // no room for a separator and two decimals: nothing is read
+    }
     len = clamp(len, 3, 16);
     char scratch[16];
     std::int32_t n = 0;
@@ -65,11 +73,15 @@ std::int32_t parseamt(const char* field, std::int32_t len) {
 }
 
 void fmtamt(std::int32_t value, char* out, std::int32_t width) {
+    if (width < 3) {
+        return;  // no room for a point and two decimals: nothing is written
+    }
     width = clamp(width, 3, 19);
     // Zero-padded to width; an int32 needs at most 11 characters, so the
     // text is never longer than max(width, 11).
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%0*ld", static_cast<int>(width), static_cast<long>(value));
+    std::snprintf(digits, sizeof digits, "%0*ld", static_cast<int>(width),
+                  static_cast<long>(value));
     for (std::int32_t i = 0; i <= width - 4; ++i) {
         out[i] = digits[i + 1];
     }
@@ -83,7 +95,8 @@ void fmtamt(std::int32_t value, char* out, std::int32_t width) {
 }
 
 void blankzeros(char* buf, std::int32_t len) {
-    for (std::int32_t i = 0; i < len - 1 && buf[i] == '0'; ++i) {
+    // i + 1 < len rather than i < len - 1: len - 1 overflows for INT32_MIN.
+    for (std::int32_t i = 0; i + 1 < len && buf[i] == '0'; ++i) {
         buf[i] = ' ';
     }
 }
