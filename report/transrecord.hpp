@@ -38,40 +38,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace korvane {
 
 inline constexpr std::size_t RECORD_SIZE = 128;
 
 struct TransRecord {
-    char seqno[4];       // sequence number
-    char authtime[4];    // authorisation time HHMM
-    char statusflag;     // '1' for a record that takes part
-    char authdate[6];    // authorisation date, three groups of two characters
-    char seqprefix;      // leads the sequence number in a sort key
-    char unused16[4];
-    char orderno[6];     // order number
-    char unused26[3];
-    char voidflag;       // 'V' marks a voided record
-    char unused30[15];
-    char cardno[16];     // card (account) number
-    char tipamt[8];      // tip, nnnnn.nn
-    char grossamt[8];    // gross, nnnnn.nn
-    char unused77[2];
-    char trancode;       // '6' for a charge
-    char unused80[2];
-    char authcode[6];    // authorisation code
-    char unused88[2];
-    char server[4];      // server number
-    char unused94[8];
-    char expdate[4];     // card expiry
-    char unused106;
-    char entrymode;      // '1' for a manual entry
-    char unused108[9];
-    char refno[4];       // reference number
-    char unused121[7];
+    char seqno[4];      // sequence number
+    char authtime[4];   // authorisation time HHMM
+    char statusflag;    // '1' for a record that takes part
+    char authdate[6];   // authorisation date, three groups of two characters
+    char seqprefix;     // leads the sequence number in a sort key
+    char unused16[4];   // not interpreted; carried along unread
+    char orderno[6];    // order number
+    char unused26[3];   // not interpreted; carried along unread
+    char voidflag;      // 'V' marks a voided record
+    char unused30[15];  // not interpreted; carried along unread
+    char cardno[16];    // card (account) number
+    char tipamt[8];     // tip, nnnnn.nn
+    char grossamt[8];   // gross, nnnnn.nn
+    char unused77[2];   // not interpreted; carried along unread
+    char trancode;      // '6' for a charge
+    char unused80[2];   // not interpreted; carried along unread
+    char authcode[6];   // authorisation code
+    char unused88[2];   // not interpreted; carried along unread
+    char server[4];     // server number
+    char unused94[8];   // not interpreted; carried along unread
+    char expdate[4];    // card expiry
+    char unused106;     // not interpreted; carried along unread
+    char entrymode;     // '1' for a manual entry
+    char unused108[9];  // not interpreted; carried along unread
+    char refno[4];      // reference number
+    char unused121[7];  // not interpreted; carried along unread
 };
 
+// Records are read and written as raw bytes, so the struct must be plain
+// bytes with no padding anywhere.
+static_assert(std::is_trivially_copyable_v<TransRecord>);
+static_assert(std::is_standard_layout_v<TransRecord>);
+static_assert(alignof(TransRecord) == 1);
 static_assert(sizeof(TransRecord) == RECORD_SIZE);
 static_assert(offsetof(TransRecord, seqno) == 0);
 static_assert(offsetof(TransRecord, authtime) == 4);
@@ -90,8 +96,10 @@ static_assert(offsetof(TransRecord, expdate) == 102);
 static_assert(offsetof(TransRecord, entrymode) == 107);
 static_assert(offsetof(TransRecord, refno) == 117);
 
-// The acceptance filter: statusflag '1', voidflag not 'V', trancode '6' and
-// '.' at offset 66 (the point of tipamt), tested in that order.
+// The acceptance filter: statusflag '1', voidflag not 'V' (a lower-case 'v'
+// passes), trancode '6' and '.' at offset 66 (the point of tipamt), each an
+// exact comparison of one byte, tested in that order. Every other byte,
+// the separator of grossamt included, plays no part. No side effect.
 bool accepted(const TransRecord& rec);
 
 }  // namespace korvane
