@@ -1,0 +1,90 @@
+// The application object: see report_app.hpp.
+//
+// Splitting walks the text once: skip the spaces in front of a token, take
+// the bytes up to the next space (or the end) as the token, copy it into a
+// buffer of its length plus one, and stop after MAX_TOKENS tokens. The copies
+// are the only memory the batch path allocates; they live until runbatch has
+// returned.
+#include "app/report_app.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "app/usage.hpp"
+#include "platform/msgbox.hpp"
+#include "report/batch.hpp"
+
+namespace korvane {
+
+std::string cmdlinetext(int argc, const char* const argv[]) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            text.push_back(' ');
+        }
+        text.append(argv[i]);
+    }
+    // The start-up code of the original platform removed every character of
+    // code 0x01 to 0x20 behind the program name; NUL cannot occur here.
+    std::size_t start = 0;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) {
+        ++start;
+    }
+    return text.substr(start);
+}
+
+std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1]) {
+    for (std::int32_t i = 0; i <= MAX_TOKENS; ++i) {
+        vec[i] = nullptr;
+    }
+    std::int32_t count = 0;
+    const char* p = text;
+    while (count < MAX_TOKENS) {
+        while (*p == ' ') {
+            ++p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        const char* end = std::strchr(p, ' ');
+        const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        char* copy = static_cast<char*>(std::malloc(len + 1));
+        if (copy == nullptr) {
+            freetokens(count, vec);
+            return -1;
+        }
+        std::memcpy(copy, p, len);
+        copy[len] = '\0';
+        ++count;
+        vec[count] = copy;
+        p += len;
+    }
+    return count;
+}
+
+void freetokens(std::int32_t count, char* vec[MAX_TOKENS + 1]) {
+    for (std::int32_t i = 1; i <= count && i <= MAX_TOKENS; ++i) {
+        std::free(vec[i]);
+        vec[i] = nullptr;
+    }
+}
+
+ReportApp::ReportApp(std::string cmdline) : m_lpCmdLine(std::move(cmdline)) {}
+
+std::int32_t ReportApp::InitInstance() {
+    if (m_lpCmdLine.empty()) {
+        return showusage();
+    }
+    char* vec[MAX_TOKENS + 1];
+    const std::int32_t count = splitcmdline(m_lpCmdLine.c_str(), vec);
+    if (count < 0) {
+        msgbox("KORVANE32 ERROR", "Not Enough Memory For The Command Line");
+        return EXIT_FAILED;
+    }
+    runbatch(count, vec);
+    freetokens(count, vec);
+    return runstatus;
+}
+
+}  // namespace korvane

@@ -1,0 +1,279 @@
+// The batch run driver: from the argument check to the closing of the files.
+//
+// runbatch checks the count, opens the transaction file (only as the check
+// that it can be opened), makes sure nothing of the user's can be lost, opens
+// the output file, takes the run's date and time once, reads the options and
+// then writes either the activity histogram or the settlement report. Every
+// way out sets runstatus: 0 after a written report or histogram, 2 after the
+// syntax-error message, 1 after every other failure, each one told to the
+// user in a message.
+//
+// Guards that keep the user's files safe, all before the output is opened
+// (and so before anything is truncated or the index file deleted):
+// - The transaction file must be a regular file. It is opened without
+//   waiting (a FIFO would otherwise block the open) and checked with fstat;
+//   a directory, FIFO, socket or device is refused, since the index build
+//   reads it twice and reads records back by seeking.
+// - The transaction file, the output file and "qindex.xxx" in the current
+//   directory must be three different files, compared by device and inode
+//   where they exist. A missing file cannot be an existing one; when the
+//   output and the index file are both missing, the output path is refused
+//   when it names "qindex.xxx" in the current directory. An output path that
+//   reaches the missing index file some other way (a dangling symbolic link)
+//   is caught right after the open, and the file it created is removed.
+//
+// At the end the output stream is flushed and closed with every result
+// checked, on the report and the histogram path alike: a full disk must not
+// pass for a written report.
+#include "report/runbatch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/msgbox.hpp"
+#include "platform/textout.hpp"
+#include "report/batch.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr char SYNTAX_CAPTION[] = "KORVANE32 ERROR";
+constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
+
+// The identity of a file: device and inode, when the name leads to a file.
+struct FileId {
+    bool exists;  // stat succeeded; dev and ino are valid only then
+    dev_t dev;    // device of the file
+    ino_t ino;    // inode of the file on that device
+};
+
+FileId fileid(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        return FileId{false, 0, 0};
+    }
+    return FileId{true, st.st_dev, st.st_ino};
+}
+
+bool samefile(const FileId& a, const FileId& b) {
+    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
+}
+
+// True when path names "qindex.xxx" in the current directory: its last
+// component is that name and its directory part is the current directory.
+bool namesindex(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strcmp(name, INDEX_FILE) != 0) {
+        return false;
+    }
+    std::string dir = ".";
+    if (slash == path) {
+        dir = "/";
+    } else if (slash != nullptr) {
+        dir.assign(path, static_cast<std::size_t>(slash - path));
+    }
+    return samefile(fileid(dir.c_str()), fileid("."));
+}
+
+// Opens the transaction file as the transaction stream and gives its
+// identity; null after a message when it cannot be opened or is not a
+// regular file.
+std::FILE* opentrans(const char* path, FileId* id) {
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer;
+    // nothing is ever read through this stream.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        msgboxf(FILE_CAPTION, "Transaction File Is Not A Regular File\r\n%s", path);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "r");
+    if (stream == nullptr) {
+        ::close(fd);
+        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
+        return nullptr;
+    }
+    *id = FileId{true, st.st_dev, st.st_ino};
+    return stream;
+}
+
+// 1 when the transaction file, the output file and the index file are three
+// different files; 0 after a message otherwise.
+std::int16_t checkdistinct(const char* transpath, const FileId& transid, const char* outpath,
+                           const FileId& indexid) {
+    const FileId outid = fileid(outpath);
+    if (samefile(transid, outid)) {
+        msgboxf(FILE_CAPTION, "Output File Cannot Be The Transaction File\r\n%s", outpath);
+        return 0;
+    }
+    if (samefile(transid, indexid)) {
+        msgboxf(FILE_CAPTION, "Transaction File Cannot Be The Index File %s\r\n%s", INDEX_FILE,
+                transpath);
+        return 0;
+    }
+    if (samefile(outid, indexid) || (!outid.exists && !indexid.exists && namesindex(outpath))) {
+        msgboxf(FILE_CAPTION, "Output File Cannot Be The Index File %s\r\n%s", INDEX_FILE,
+                outpath);
+        return 0;
+    }
+    return 1;
+}
+
+// Flushes and closes the output stream, checking every step. 1 when all of
+// the output reached the file; 0 after a message naming the file.
+std::int16_t closeoutput(const char* path) {
+    if (outstream == nullptr) {
+        return 1;
+    }
+    bool failed = std::ferror(outstream) != 0;
+    int reason = 0;
+    if (std::fflush(outstream) != 0) {
+        failed = true;
+        reason = errno;
+    }
+    if (std::fclose(outstream) != 0) {
+        if (reason == 0) {
+            reason = errno;
+        }
+        failed = true;
+    }
+    outstream = nullptr;
+    if (!failed) {
+        return 1;
+    }
+    if (reason != 0) {
+        msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", path, std::strerror(reason));
+    } else {
+        msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s", path);
+    }
+    return 0;
+}
+
+// Closes what the run opened and sets runstatus. done: the report or the
+// histogram was written completely to the stream. 1 when the run succeeded.
+std::int16_t finishrun(const char* outpath, bool done) {
+    if (transstream != nullptr) {
+        std::fclose(transstream);  // read-only and never read: nothing to lose
+        transstream = nullptr;
+    }
+    const bool written = closeoutput(outpath) != 0;
+    if (indexhandle != nullptr) {
+        // The index is the run's scratch file; a failed close of it cannot
+        // change the output, which is complete at this point.
+        closeindex(indexhandle);
+        indexhandle = nullptr;
+    }
+    endindex();
+    runstatus = done && written ? EXIT_DONE : EXIT_FAILED;
+    return runstatus == EXIT_DONE ? 1 : 0;
+}
+
+std::int16_t normfield(std::int16_t field) {
+    return field >= SORT_NONE && field <= SORT_CARDTYPE ? field : SORT_SEQNO;
+}
+
+}  // namespace
+
+std::int16_t optionvalue(const char* token) {
+    long value = std::strtol(token, nullptr, 10);
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    } else if (value < INT_MIN) {
+        value = INT_MIN;
+    }
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
+}
+
+std::int16_t readoptions(std::int32_t argc, char* argv[]) {
+    primaryfield = SORT_NONE;
+    secondaryfield = SORT_NONE;
+    std::int16_t hist = 0;
+    for (std::int32_t i = 3; i < argc; ++i) {
+        // i < argc, so the value token argv[i + 1] always exists.
+        if (std::strcmp(argv[i], "-SP") == 0) {
+            primaryfield = optionvalue(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "-SS") == 0) {
+            secondaryfield = optionvalue(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "-HIST") == 0) {
+            hist = 1;
+            break;
+        }
+    }
+    primaryfield = normfield(primaryfield);
+    secondaryfield = normfield(secondaryfield);
+    return hist;
+}
+
+std::int32_t runbatch(std::int32_t argc, char* argv[]) {
+    if (argc < 4) {
+        msgbox(SYNTAX_CAPTION, SYNTAX_TEXT);
+        runstatus = EXIT_SYNTAX;
+        return 0;
+    }
+    const char* transpath = argv[1];
+    const char* outpath = argv[2];
+    runstatus = EXIT_FAILED;
+
+    FileId transid{};
+    transstream = opentrans(transpath, &transid);
+    if (transstream == nullptr) {
+        return 0;
+    }
+    const FileId indexid = fileid(INDEX_FILE);
+    if (checkdistinct(transpath, transid, outpath, indexid) == 0) {
+        finishrun(outpath, false);
+        return 0;
+    }
+    outstream = textopen(outpath);
+    if (outstream == nullptr) {
+        msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s", outpath);
+        finishrun(outpath, false);
+        return 0;
+    }
+    if (!indexid.exists && samefile(fileid(INDEX_FILE), fileid(outpath))) {
+        // The output path led to the missing index file and has just created
+        // it: nothing of the user's is in it.
+        std::fclose(outstream);
+        outstream = nullptr;
+        ::unlink(INDEX_FILE);
+        msgboxf(FILE_CAPTION, "Output File Cannot Be The Index File %s\r\n%s", INDEX_FILE,
+                outpath);
+        finishrun(outpath, false);
+        return 0;
+    }
+
+    const RunTime when = getlocaltime();
+    if (readoptions(argc, argv) != 0) {
+        const bool drawn = histogram(transpath) != 0;
+        finishrun(outpath, drawn);
+        return 0;
+    }
+    initreport(primaryfield);
+    if (crindex(transpath) == 0) {
+        finishrun(outpath, false);
+        return 0;
+    }
+    const bool written = writereport(outstream, transpath, when) != 0;
+    return finishrun(outpath, written);
+}
+
+}  // namespace korvane

@@ -1,0 +1,140 @@
+// The command line: the arguments joined into one text, then split at
+// spaces only, at most 24 tokens; an empty text shows the usage dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program_runner.hpp"
+#include "app/report_app.hpp"
+
+namespace korvane {
+namespace {
+
+std::vector<std::string> split(const std::string& text) {
+    char* vec[MAX_TOKENS + 1];
+    vec[0] = reinterpret_cast<char*>(&vec);  // must come back null, never a token
+    const std::int32_t count = splitcmdline(text.c_str(), vec);
+    EXPECT_GE(count, 0);
+    EXPECT_EQ(vec[0], nullptr);
+    std::vector<std::string> tokens;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        tokens.emplace_back(vec[i]);
+    }
+    for (std::int32_t i = count + 1; i <= MAX_TOKENS; ++i) {
+        EXPECT_EQ(vec[i], nullptr);
+    }
+    freetokens(count, vec);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        EXPECT_EQ(vec[i], nullptr);
+    }
+    return tokens;
+}
+
+std::string numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) {
+        text += (text.empty() ? "" : " ") + std::to_string(i);
+    }
+    return text;
+}
+
+std::vector<std::string> numberedtokens(int from, int to) {
+    std::vector<std::string> v;
+    for (int i = from; i <= to; ++i) {
+        v.push_back(std::to_string(i));
+    }
+    return v;
+}
+
+TEST(SplitCommandLine, TokenRules) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"six tokens, one space each", "trans.dat report.txt -SP 3 -SS 2",
+         {"trans.dat", "report.txt", "-SP", "3", "-SS", "2"}},
+        {"runs of spaces and trailing spaces give no empty token", "a  b   ", {"a", "b"}},
+        {"a tab does not separate", "a.dat\tb.txt c", {"a.dat\tb.txt", "c"}},
+        {"double quotes belong to their tokens", "\"my batch.dat\" out.txt",
+         {"\"my", "batch.dat\"", "out.txt"}},
+        {"other control and high bytes belong to tokens", "a\x01\x1f\x7f b\xe9\xff",
+         {"a\x01\x1f\x7f", "b\xe9\xff"}},
+        {"one token", "x", {"x"}},
+        {"empty text", "", {}},
+        {"24 tokens are all kept", numbered(1, 24) + "   ", numberedtokens(1, 24)},
+        {"30 tokens give the first 24", numbered(1, 30), numberedtokens(1, 24)},
+        {"a long tail after the 24th is dropped", numbered(1, 24) + " " + std::string(10000, 'z'),
+         numberedtokens(1, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(split(c.text), c.tokens);
+    }
+}
+
+TEST(SplitCommandLine, LongTokenIsCopiedWhole) {
+    const std::string big(70000, 'p');
+    EXPECT_EQ(split(big + " out.txt"), (std::vector<std::string>{big, "out.txt"}));
+}
+
+TEST(CommandLineText, ArgumentsJoinedWithLeadingControlAndSpacesRemoved) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> argv;  // argv[0] is the program name
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no arguments", {"korvane32"}, ""},
+        {"joined with single spaces", {"korvane32", "t.dat", "o.txt", "-SP", "3"}, "t.dat o.txt -SP 3"},
+        {"the program name is never part of it", {"/x/korvane32"}, ""},
+        {"leading blanks and tabs removed", {"korvane32", " \t a", "b"}, "a b"},
+        {"leading 0x01 to 0x20 removed, 0x7f kept", {"korvane32", "\x01\x02\x1f\x20\x7f"}, "\x7f"},
+        {"only white space is empty", {"korvane32", "  ", "\t", ""}, ""},
+        {"empty arguments before the first", {"korvane32", "", "", "a"}, "a"},
+        {"empty arguments inside stay as spaces", {"korvane32", "a", "", "b"}, "a  b"},
+        {"trailing white space stays", {"korvane32", "a ", "\t"}, "a  \t"},
+        {"a byte above 0x7f is not white space", {"korvane32", "\xa0x"}, "\xa0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cmdlinetext(static_cast<int>(c.argv.size()), c.argv.data()), c.text);
+    }
+}
+
+TEST(CommandLineText, AnArgumentWithSpacesBecomesSeveralTokens) {
+    const char* argv[] = {"korvane32", "my batch.dat", "out.txt"};
+    EXPECT_EQ(split(cmdlinetext(3, argv)), (std::vector<std::string>{"my", "batch.dat", "out.txt"}));
+}
+
+// Through the real program: which path the text takes.
+
+TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
+    runner::TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"   ", "\t"}}) {
+        SCOPED_TRACE(args.size());
+        const runner::RunResult r = runner::runprogram(args, dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out, "");  // the dialog's texts
+        EXPECT_EQ(r.err.find("ERROR"), std::string::npos);
+    }
+}
+
+TEST(CommandLinePath, TokensAreCountedAfterJoining) {
+    runner::TempDir dir;
+    // Three tokens in one argument: too few for a run.
+    runner::RunResult r = runner::runprogram({"t.dat o.txt -HIST"}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("KORVANE32 ERROR\nSyntax error:", 0), 0u) << r.err;
+    // Four tokens in two arguments: a run, which finds no transaction file.
+    r = runner::runprogram({"t.dat o.txt", "x y"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "KORVAN32 ERROR\nCannot Open Transaction File\nt.dat\n");
+    EXPECT_FALSE(runner::exists(dir.file("o.txt")));
+}
+
+}  // namespace
+}  // namespace korvane
