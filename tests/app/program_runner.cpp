@@ -59,6 +59,11 @@ std::vector<std::string> makeenv(const EnvChanges& changes) {
 
 RunResult runprogram(const std::vector<std::string>& args, const std::string& dir,
                      const EnvChanges& env, int timeout_s) {
+    return runcommand(KORVANE32_PATH, args, dir, env, timeout_s);
+}
+
+RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& dir, const EnvChanges& env, int timeout_s) {
     RunResult result;
     const std::vector<std::string> envstrings = makeenv(env);
     std::vector<char*> envp;
@@ -67,7 +72,7 @@ RunResult runprogram(const std::vector<std::string>& args, const std::string& di
     }
     envp.push_back(nullptr);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KORVANE32_PATH));
+    argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }

@@ -30,6 +30,10 @@ inline const std::string UNSET = "\x01unset";
 RunResult runprogram(const std::vector<std::string>& args, const std::string& dir,
                      const EnvChanges& env = {}, int timeout_s = 30);
 
+// The same for any executable exe (a tool such as mkbatch).
+RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& dir, const EnvChanges& env = {}, int timeout_s = 30);
+
 class TempDir {
 public:
     TempDir();
