@@ -57,11 +57,6 @@ std::vector<std::string> makeenv(const EnvChanges& changes) {
 
 }  // namespace
 
-RunResult runprogram(const std::vector<std::string>& args, const std::string& dir,
-                     const EnvChanges& env, int timeout_s) {
-    return runcommand(KORVANE32_PATH, args, dir, env, timeout_s);
-}
-
 RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& dir, const EnvChanges& env, int timeout_s) {
     RunResult result;

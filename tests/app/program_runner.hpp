@@ -1,8 +1,8 @@
 // Running the real program from a test.
 //
-// runprogram starts the built program (KORVANE32_PATH) in a given directory
-// with the given arguments and environment changes, standard input from
-// /dev/null, and collects its standard output, standard error and exit
+// runcommand starts an executable, the built program or a tool, in a given
+// directory with the given arguments and environment changes, standard input
+// from /dev/null, and collects its standard output, standard error and exit
 // status. A run that takes longer than the time limit is killed, so a test
 // that would hang fails instead. TempDir is a private directory per test,
 // removed with everything in it when the test ends.
@@ -24,13 +24,10 @@ struct RunResult {
 using EnvChanges = std::vector<std::pair<std::string, std::string>>;
 inline const std::string UNSET = "\x01unset";
 
-// Runs the program with args (argv[1] on) in dir. The environment is that of
-// the test, with SOURCE_DATE_EPOCH removed unless env sets it, and env
-// applied. timeout_s: seconds before the run is killed.
-RunResult runprogram(const std::vector<std::string>& args, const std::string& dir,
-                     const EnvChanges& env = {}, int timeout_s = 30);
-
-// The same for any executable exe (a tool such as mkbatch).
+// Runs the executable exe (the program as KORVANE32_PATH names it, or a tool)
+// with args (argv[1] on) in dir. The environment is that of the test, with
+// SOURCE_DATE_EPOCH removed unless env sets it, and env applied. timeout_s:
+// seconds before the run is killed.
 RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& dir, const EnvChanges& env = {}, int timeout_s = 30);
 

@@ -17,7 +17,6 @@ using runner::exists;
 using runner::foldcrlf;
 using runner::readfile;
 using runner::RunResult;
-using runner::runprogram;
 using runner::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
@@ -34,7 +33,7 @@ protected:
     }
 
     RunResult run(const std::vector<std::string>& args, const runner::EnvChanges& env = {}) {
-        return runprogram(args, dir.path(), env, 20);
+        return runner::runcommand(KORVANE32_PATH, args, dir.path(), env, 20);
     }
 
     // The message the user sees, as one text with plain line ends.
@@ -215,7 +214,11 @@ TEST_F(ProgramTest, FailedIndexBuildLeavesTheOutputEmpty) {
 
 TEST_F(ProgramTest, SuccessfulRunsPrintNothingAndExitZero) {
     batch("t.dat", 120);
-    writefile(dir.file("o.txt"), std::string(100000, 'z'));  // truncated by the run
+    std::string old;
+    for (int i = 0; i < 10000; ++i) {
+        old += "OLD CONTENT ";
+    }
+    writefile(dir.file("o.txt"), old);  // truncated by the run
     const std::vector<std::vector<std::string>> lines = {
         {"t.dat", "o.txt", "x", "y"},
         {"t.dat", "o.txt", "-SP", "3", "-SS", "2"},
@@ -229,7 +232,7 @@ TEST_F(ProgramTest, SuccessfulRunsPrintNothingAndExitZero) {
         EXPECT_EQ(r.err, "");
         const std::string out = readfile(dir.file("o.txt"));
         ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.find('z'), std::string::npos);
+        EXPECT_EQ(out.find("OLD CONTENT"), std::string::npos);
         // Text-mode lines: every line feed has its carriage return.
         for (std::size_t i = out.find('\n'); i != std::string::npos; i = out.find('\n', i + 1)) {
             ASSERT_TRUE(i > 0 && out[i - 1] == '\r') << "bare line feed at " << i;
