@@ -8,7 +8,9 @@
 //
 // Use: mkindex once to create a file, openindex, addkey for each key,
 // firstkey and findkey(FIND_NEXT) to walk the keys in order, closeindex.
-// Nothing is thread-safe; the module keeps one current handle.
+// Nothing is thread-safe; the module keeps one current handle. Every
+// operation given a null handle returns 0 and leaves `ixerror` as it was
+// (so the code of the openindex that gave null stays visible).
 #pragma once
 
 #include <cstdint>
@@ -23,30 +25,66 @@ inline constexpr std::uint16_t FIND_LE = 2;    // the last live entry at or befo
 inline constexpr std::uint16_t FIND_NEXT = 3;  // the next live entry after the position
 inline constexpr std::uint16_t FIND_PREV = 4;  // the live entry before the position
 
-// Last-error code of the module, 0 to 10; cleared on entry by openindex,
-// findkey, firstkey and addkey.
+// Last-error code of the module; cleared on entry by openindex, findkey,
+// firstkey and addkey (not by mkindex and closeindex):
+//   0  no error (an absent key or the end of the keys is no error)
+//   1  addkey: the key is present already as a live entry
+//   2  addkey: the search ended on a level beyond 8
+//   3  a block cannot be read or written, a node cannot be made current,
+//      or a search meets an internal node on level 8
+//   4  addkey: no free node slot for a split or a new root
+//   5  header, root or first bitmap block unreadable at open; header
+//      unreadable at close; header unreadable or unwritable for a new root
+//   6  header not writable at open or close; a changed node or the bitmap
+//      cannot be written at close
+//   7  findkey: mode outside 1 to 4
+//   8  openindex: no memory for the handle or its node buffers
+//   9  mkindex: the file cannot be created, a write or close failed, or the
+//      key length is outside 1 to 32 or the size hint above 32767;
+//      openindex: the file cannot be opened
+//   10 openindex: the file was not closed cleanly (the open succeeds)
 extern std::int16_t ixerror;
 
-// Creates a new, empty index file (fails if the path exists).
+// Creates a new, empty index file with keys of keylen bytes (1 to 32) and
+// room for sizehint node slots (0 to 32767), permission 0600; fails when the
+// path exists. Returns 1 with the whole file written, or 0 with ixerror 9
+// and no file left behind. Leaves ixerror alone on success.
 std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t sizehint);
 
-// Opens an existing index file; null on failure.
+// Opens an existing index file and marks it open in its header. Returns the
+// handle, or null with ixerror 9, 8, 5 or 6 and nothing left allocated or
+// open; on success ixerror is 0, or 10 when the file had not been closed
+// cleanly.
 IndexHandle* openindex(const char* path);
 
 // Writes every waiting change, marks the file closed, closes it and frees
-// the handle. The handle must not be used afterwards.
+// the handle, also when a write fails. Returns 1, or 0 with ixerror 5 or 6;
+// a file whose changes could not all be written keeps its open mark. The
+// handle must not be used afterwards, whatever the result.
 std::uint16_t closeindex(IndexHandle* handle);
 
-// Adds key (keylen bytes; the buffer also serves as work space and must be
-// at least 32 bytes) with its number and tag.
+// Adds key (keylen bytes) with its number and tag. The buffer must be 32
+// bytes: it also serves as work space, and when a split posts a separator
+// into an existing parent it holds that separator after the call. Returns 1
+// when the key was added or a deleted entry of the same key revived; 0 with
+// ixerror 1 (present), 2, 3, 4 or 5. After a failure that left the tree
+// changed half-way (ixerror 3, 4 or 5 after a split) every later addkey on
+// the handle fails with the same code.
 std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::uint8_t tag);
 
-// Searches (FIND_EQ, FIND_LE) or walks (FIND_NEXT, FIND_PREV); key is a
-// 32-byte buffer, read by the searches and written with the key found.
+// Searches (FIND_EQ, FIND_LE) from the root or steps (FIND_NEXT, FIND_PREV)
+// from the position the call before left. key is a 32-byte buffer, read by
+// the searches and written with the key found by FIND_LE, FIND_NEXT and
+// FIND_PREV; recno and tag receive the entry's number and tag. Returns 1
+// when a live entry was found, else 0 (ixerror 3 or 7 on failure, 0 for
+// "not there" and "no further key"). Deleted entries (tag 0xFF) are never
+// returned.
 std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::uint16_t* recno,
                       std::uint8_t* tag);
 
-// Positions on the first live key and returns it; 0 when there is none.
+// Positions on the first live key past the all-zero sentinel and returns
+// it; 0 when there is none (key all zero, recno and tag 0) or the search
+// failed (ixerror 3).
 std::uint16_t firstkey(IndexHandle* handle, char* key, std::uint16_t* recno, std::uint8_t* tag);
 
 }  // namespace korvane

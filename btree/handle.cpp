@@ -1,0 +1,246 @@
+// Index handle and node cache: see handle.hpp.
+//
+// openindex takes all the memory a handle will ever use: the handle and its
+// twelve node buffers, through ixio.alloc. Every failure after the handle
+// was allocated releases it: the node buffers and the handle are freed, the
+// header's isopen goes back to what it was before the open when the open
+// had already written it, and the file is closed; the code of the step that
+// failed is what ixerror reports.
+//
+// closeindex tries every write it owes even after one has failed (the held
+// bitmap block, then the dirty slots in slot order), and only when all of
+// them succeeded clears isopen in the header, which it reads from the file
+// so that the root recorded by addkey is kept. A file whose changes did not
+// all reach it therefore keeps isopen 1, and the next open reports it with
+// ixerror 10. Whatever fails, the buffers and the handle are freed and the
+// file is closed; the result and ixerror tell the first failure.
+//
+// A slot's age is held at 32767 rather than wrapping, so a node that has not
+// been stored for a long time stays the oldest.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "btree/btree_internal.hpp"
+#include "report/fields.hpp"
+
+namespace korvane {
+
+IndexHandle* ixhandle = nullptr;
+std::int16_t ixerror = 0;
+std::uint8_t hdrbuf[BLOCK_SIZE];
+IndexNode scratchnode;
+
+namespace {
+
+constexpr std::int16_t MAX_AGE = INT16_MAX;
+
+std::uint16_t clampu16(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Frees the node buffers and the handle, closes the file and forgets the
+// handle as the current one. Returns false when the close failed.
+bool release(IndexHandle* h) {
+    for (CacheSlot& slot : h->slots) {
+        std::free(slot.buf);
+        slot.buf = nullptr;
+    }
+    const bool closed = ::close(h->fd) == 0;
+    if (ixhandle == h) {
+        ixhandle = nullptr;
+    }
+    std::free(h);
+    return closed;
+}
+
+// Gives up an open that failed after the handle was allocated. When the
+// open had already marked the header open, the header in hdrbuf goes back
+// with the isopen it had before; that write is an attempt only, the open's
+// own code is what ixerror keeps.
+IndexHandle* failopen(IndexHandle* h, std::int16_t code, bool restore, std::uint16_t wasopen) {
+    if (restore) {
+        put16(hdrbuf + HDR_ISOPEN, wasopen);
+        writeblk(HEADER_BLOCK, hdrbuf);
+    }
+    release(h);
+    ixerror = code;
+    return nullptr;
+}
+
+}  // namespace
+
+IndexHandle* openindex(const char* path) {
+    ixerror = 0;
+    if (path == nullptr) {
+        ixerror = 9;
+        return nullptr;
+    }
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ixerror = 9;
+        return nullptr;
+    }
+
+    void* mem = ixio.alloc(sizeof(IndexHandle));
+    if (mem == nullptr) {
+        ::close(fd);
+        ixerror = 8;
+        return nullptr;
+    }
+    IndexHandle* h = new (mem) IndexHandle{};
+    h->fd = fd;
+    for (CacheSlot& slot : h->slots) {
+        void* buf = ixio.alloc(sizeof(IndexNode));
+        if (buf == nullptr) {
+            release(h);
+            ixerror = 8;
+            return nullptr;
+        }
+        slot.buf = new (buf) IndexNode{};
+    }
+    ixhandle = h;
+    h->bmblock = 0;
+
+    if (!readblk(HEADER_BLOCK, hdrbuf)) {
+        return failopen(h, 5, false, 0);
+    }
+    const IndexHeader hdr = decodeheader(hdrbuf);
+    h->root = hdr.root;
+    h->keylen = hdr.keylen;
+    const auto signedlen = static_cast<std::int16_t>(hdr.keylen);
+    h->klen = signedlen < 1 ? 1 : (signedlen > MAX_KEYLEN ? MAX_KEYLEN : hdr.keylen);
+    h->maxkeys = clampu16(hdr.maxkeys, 3, static_cast<std::uint16_t>(NODE_ROOM / (h->klen + 3)));
+    h->nbitmap = clampu16(hdr.nbitmap, 1, MAX_BITMAPS);
+    h->level = 0;
+    h->path[0] = h->root;
+    h->curnode = h->root;
+    setcurrent(1);
+
+    if (hdr.isopen != 0) {
+        ixerror = 10;
+    }
+    put16(hdrbuf + HDR_ISOPEN, 1);
+    if (!writeblk(HEADER_BLOCK, hdrbuf)) {
+        return failopen(h, 6, true, hdr.isopen);
+    }
+    if (!readblk(h->root, h->node.bytes)) {
+        return failopen(h, 5, true, hdr.isopen);
+    }
+    if (!readblk(FIRST_BITMAP_BLOCK, h->bitmap)) {
+        return failopen(h, 5, true, hdr.isopen);
+    }
+    h->bmblock = FIRST_BITMAP_BLOCK;
+    return h;
+}
+
+std::uint16_t closeindex(IndexHandle* handle) {
+    if (handle == nullptr) {
+        return 0;
+    }
+    ixhandle = handle;
+    std::int16_t code = 0;
+    if (handle->bmblock != 0 && !writeblk(handle->bmblock, handle->bitmap)) {
+        code = 6;
+    }
+    for (CacheSlot& slot : handle->slots) {
+        if (slot.blkno != 0 && slot.dirty != 0) {
+            if (writeblk(slot.blkno, slot.buf->bytes)) {
+                slot.dirty = 0;
+            } else if (code == 0) {
+                code = 6;
+            }
+        }
+    }
+    if (code == 0) {
+        if (!readblk(HEADER_BLOCK, hdrbuf)) {
+            code = 5;
+        } else {
+            put16(hdrbuf + HDR_ISOPEN, 0);
+            if (!writeblk(HEADER_BLOCK, hdrbuf)) {
+                code = 6;
+            }
+        }
+    }
+    if (!release(handle) && code == 0) {
+        code = 6;
+    }
+    if (code != 0) {
+        ixerror = code;
+        return 0;
+    }
+    return 1;
+}
+
+std::uint16_t getnode(std::uint16_t blkno) {
+    IndexHandle* h = ixhandle;
+    bool hit = false;
+    for (CacheSlot& slot : h->slots) {
+        if (slot.blkno == 0) {
+            continue;
+        }
+        if (slot.blkno == blkno) {
+            movebytes(slot.buf->bytes, h->node.bytes, BLOCK_SIZE);
+            hit = true;
+        } else if (slot.age < MAX_AGE) {
+            slot.age = static_cast<std::int16_t>(slot.age + 1);
+        }
+    }
+    h->curnode = blkno;
+    if (hit) {
+        return 1;
+    }
+    if (!readblk(blkno, h->node.bytes)) {
+        return 0;
+    }
+    putnode(0);
+    return 1;
+}
+
+std::uint16_t putnode(std::uint16_t dirty) {
+    IndexHandle* h = ixhandle;
+    if (h->curnode == 0) {
+        ixerror = 3;
+        return 0;
+    }
+    CacheSlot* chosen = nullptr;
+    for (CacheSlot& slot : h->slots) {
+        if (slot.blkno == h->curnode) {
+            chosen = &slot;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        for (CacheSlot& slot : h->slots) {
+            if (slot.blkno == 0) {
+                chosen = &slot;
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) {
+        // Every slot is in use: the greatest age, the lowest slot on equal
+        // ages, slot 0 when no age is above 0.
+        chosen = &h->slots[0];
+        std::int16_t oldest = 0;
+        for (CacheSlot& slot : h->slots) {
+            if (slot.age > oldest) {
+                oldest = slot.age;
+                chosen = &slot;
+            }
+        }
+        if (chosen->dirty != 0 && !writeblk(chosen->blkno, chosen->buf->bytes)) {
+            return 0;
+        }
+    }
+    movebytes(h->node.bytes, chosen->buf->bytes, BLOCK_SIZE);
+    chosen->blkno = h->curnode;
+    chosen->dirty = dirty;
+    chosen->age = 0;
+    return 1;
+}
+
+}  // namespace korvane

@@ -1,0 +1,90 @@
+// Helpers for the key index tests: a private temporary directory, raw block
+// access to an index file that bypasses the module, key builders, and an
+// I/O fault plan that replaces the module's transfer and allocation seam.
+//
+// IoFaults installs itself into korvane::ixio for its lifetime and puts the
+// real functions back when it goes. While installed it records the block
+// number of every transfer, and it fails the transfers and allocations it
+// has been told to fail: the reads or writes of one block (after a number of
+// successful ones), every write, or the n-th allocation from now on. A
+// failing transfer returns -1 by default, or a short count when asked, so
+// both kinds of failure are covered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::testkit {
+
+using Block = std::array<std::uint8_t, 256>;
+
+// A directory made with mkdtemp and removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The whole file, or its size.
+std::vector<std::uint8_t> readfile(const std::string& path);
+long filesize(const std::string& path);
+
+// One 256-byte block at (blkno - 1) * 128; bytes beyond the end read as zero.
+Block readblock(const std::string& path, std::uint16_t blkno);
+void writeblock(const std::string& path, std::uint16_t blkno, const Block& block);
+
+// 16-bit little-endian number at buf + off.
+std::uint16_t le16(const std::uint8_t* p);
+void setle16(std::uint8_t* p, std::uint16_t v);
+
+// A 32-byte key: text, then blanks.
+std::array<char, 32> key32(const std::string& text);
+// A 32-byte key of n in six zero-filled digits, then blanks (the form of the
+// batch run's keys with no sort field chosen).
+std::array<char, 32> numkey(unsigned n);
+std::string keytext(const char* key, unsigned len = 32);
+
+// Number of open descriptors of this process.
+int openfds();
+
+class IoFaults {
+public:
+    IoFaults();
+    ~IoFaults();
+    IoFaults(const IoFaults&) = delete;
+    IoFaults& operator=(const IoFaults&) = delete;
+
+    // Fail the reads (writes) of block blkno after `skip` successful ones.
+    void failread(std::uint16_t blkno, int skip = 0);
+    void failwrite(std::uint16_t blkno, int skip = 0);
+    void failallwrites(bool on = true);
+    // Fail the n-th allocation from now (1 is the next one).
+    void failalloc(int nth);
+    // Failing transfers move half a block instead of returning -1.
+    void shorttransfers(bool on = true);
+    void clear();
+
+    std::vector<std::uint16_t> reads;   // block numbers read, in order
+    std::vector<std::uint16_t> writes;  // block numbers written, in order
+
+    struct Rule {
+        int blkno;  // -1 for none
+        int skip;
+    };
+    Rule readrule{-1, 0};
+    Rule writerule{-1, 0};
+    bool allwrites = false;
+    bool shortxfer = false;
+    int allocsleft = -1;  // allocations that still succeed; -1 for all
+};
+
+}  // namespace korvane::testkit
