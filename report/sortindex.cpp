@@ -1,0 +1,337 @@
+// Sort index build and sorted retrieval: see sortindex.hpp.
+//
+// crindex opens the transaction file a second time as a read-only
+// descriptor, counts its records from the file size and refuses a file with
+// more records than a 16-bit signed record number can carry, takes the lock
+// of the current directory, creates "qindex.xxx" afresh and adds one key per
+// accepted record. Every record is read into the record buffer with one
+// 128-byte read; a final piece shorter than a record gets blanks behind its
+// bytes, so nothing of the record read before it is ever judged or printed
+// with it. nextrec walks the keys with firstkey and findkey(FIND_NEXT) and
+// reads each record back from byte number * 128 the same way.
+//
+// Nothing is left out silently: a record the index refuses, a read that
+// fails during the build and a record that cannot be read back all stop the
+// run with a message. The lock is a flock on a descriptor of the current
+// directory ("."), which needs no extra file; it is held from before the old
+// index is deleted until endindex, and a second run in the same directory
+// waits for it.
+#include "report/sortindex.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/msgbox.hpp"
+#include "report/cardtype.hpp"
+#include "report/fields.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr char CRINDEX_CAPTION[] = "ERROR in crindex()";
+constexpr char NEXTREC_CAPTION[] = "ERROR in nextrec()";
+constexpr std::uint16_t INDEX_SIZE_HINT = 4000;  // node slots of an index for up to 7968 records
+constexpr std::size_t PATH_TEXT = 4096;          // bytes kept of a path for messages
+
+// Descriptor of the current directory whose flock guards "qindex.xxx";
+// -1 while the lock is not held.
+int lockfd = -1;
+
+// The transaction file path of the run, kept for nextrec's messages.
+char transpath[PATH_TEXT];
+
+// Key part lengths by sort field code 0 to 5.
+constexpr std::uint16_t PART_LENGTHS[6] = {0, 5, 10, 4, 16, 2};
+
+// Reads up to RECORD_SIZE bytes at offset (or at the file position when
+// offset is negative) into rec, going on after a short read until the
+// record is complete or the file ends. Bytes behind a short final piece are
+// set to blanks. Returns the bytes read (0 at the end of the file), or -1
+// with errno set.
+ssize_t readrecord(int fd, off_t offset, TransRecord& rec) {
+    auto* buf = reinterpret_cast<char*>(&rec);
+    std::size_t got = 0;
+    while (got < RECORD_SIZE) {
+        const ssize_t n = offset < 0 ? ::read(fd, buf + got, RECORD_SIZE - got)
+                                     : ::pread(fd, buf + got, RECORD_SIZE - got,
+                                               offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > 0 && got < RECORD_SIZE) {
+        std::memset(buf + got, ' ', RECORD_SIZE - got);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// The full name of "qindex.xxx" in the current directory, for messages.
+void indexname(char* out, std::size_t size) {
+    char cwd[PATH_TEXT];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) {
+        std::snprintf(out, size, "%s/%s", cwd, INDEX_FILE);
+    } else {
+        std::snprintf(out, size, "%s", INDEX_FILE);
+    }
+}
+
+// Takes the exclusive lock of the current directory, waiting while another
+// run holds it. 1 when held (also when this run holds it already).
+std::int16_t lockindex() {
+    if (lockfd >= 0) {
+        return 1;
+    }
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return 0;
+        }
+    }
+    lockfd = fd;
+    return 1;
+}
+
+// Closes the index after a failed build, so that no handle outlives it.
+void dropindex() {
+    if (indexhandle != nullptr) {
+        closeindex(indexhandle);
+        indexhandle = nullptr;
+    }
+}
+
+}  // namespace
+
+std::int16_t sortfieldcode(std::int16_t field) {
+    return (field >= SORT_NONE && field <= SORT_CARDTYPE) ? field : SORT_SEQNO;
+}
+
+std::uint16_t keypartlen(std::int16_t field) {
+    return PART_LENGTHS[sortfieldcode(field)];
+}
+
+std::uint16_t keypart(std::int16_t field, const TransRecord& rec, char* part) {
+    switch (sortfieldcode(field)) {
+        case SORT_NONE:
+            return 0;
+        case SORT_DATETIME:
+            movebytes(rec.authdate, part, sizeof rec.authdate);
+            movebytes(rec.authtime, part + sizeof rec.authdate, sizeof rec.authtime);
+            return 10;
+        case SORT_SERVER:
+            movebytes(rec.server, part, sizeof rec.server);
+            return 4;
+        case SORT_CARDNO:
+            movebytes(rec.cardno, part, sizeof rec.cardno);
+            return 16;
+        case SORT_CARDTYPE:
+            movebytes(cardtype(rec.cardno), part, 2);
+            return 2;
+        default:  // SORT_SEQNO and every value taken as it
+            part[0] = rec.seqprefix;
+            movebytes(rec.seqno, part + 1, sizeof rec.seqno);
+            return 5;
+    }
+}
+
+void composekey(const TransRecord& rec, std::int16_t primary, std::int16_t secondary,
+                std::uint16_t recno, char* key) {
+    char part[KEY_PART_MAX];
+    fillbytes(key, ' ', KEY_SIZE);
+    // The primary part is at most 16 bytes and always fits whole.
+    const std::uint16_t plen = keypart(primary, rec, part);
+    movebytes(part, key, plen);
+    // The secondary part takes what is left of the 26 bytes before the
+    // record number.
+    std::uint16_t slen = keypart(secondary, rec, part);
+    if (plen + slen > KEY_PARTS_MAX) {
+        slen = static_cast<std::uint16_t>(KEY_PARTS_MAX - plen);
+    }
+    movebytes(part, key + plen, slen);
+    fmtint(recno, key + plen + slen, KEY_RECNO_LEN);
+}
+
+std::int64_t recordcount(std::int64_t size) {
+    const auto rsize = static_cast<std::int64_t>(RECORD_SIZE);
+    const std::int64_t records = (size + rsize - 1) / rsize - 1;
+    return records > 0 ? records : 0;
+}
+
+std::uint16_t indexsizehint(std::int64_t records) {
+    const std::int64_t hint = records / 2 + 16;
+    if (hint <= INDEX_SIZE_HINT) {
+        return INDEX_SIZE_HINT;
+    }
+    return hint > 32767 ? 32767 : static_cast<std::uint16_t>(hint);
+}
+
+std::int16_t crindex(const char* path) {
+    std::snprintf(transpath, sizeof transpath, "%s", path);
+    if (transfd >= 0) {
+        ::close(transfd);
+        transfd = -1;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fd > 32767) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s", path);
+        return 0;
+    }
+    transfd = static_cast<std::int16_t>(fd);
+
+    // Refuse what the 16-bit record numbers cannot carry before anything is
+    // built or deleted.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s\r\n%s", path, std::strerror(errno));
+        return 0;
+    }
+    const std::int64_t records = recordcount(st.st_size);
+    if (records > MAX_RECORDS) {
+        msgboxf(CRINDEX_CAPTION,
+                "Too Many Records in File\r\n%s\r\n%lld records after the first; at most %d can be "
+                "sorted",
+                path, static_cast<long long>(records), static_cast<int>(MAX_RECORDS));
+        return 0;
+    }
+
+    char ixname[PATH_TEXT + 16];
+    indexname(ixname, sizeof ixname);
+    if (!lockindex()) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Lock the Directory of the Index File\r\n%s\r\n%s", ixname,
+                std::strerror(errno));
+        return 0;
+    }
+    dropindex();
+    if (::unlink(INDEX_FILE) != 0 && errno != ENOENT) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Delete Index File\r\n%s\r\n%s", ixname,
+                std::strerror(errno));
+        return 0;
+    }
+    if (mkindex(INDEX_FILE, KEY_SIZE, indexsizehint(records)) == 0) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname,
+                std::strerror(errno));
+        return 0;
+    }
+    indexhandle = openindex(INDEX_FILE);
+    if (indexhandle == nullptr) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Open Index File\r\n%s\r\n(index error %d)", ixname,
+                static_cast<int>(ixerror));
+        return 0;
+    }
+
+    // The first record is read and ignored.
+    ssize_t n = readrecord(fd, -1, recbuf);
+    std::int32_t recno = 1;
+    while (n == static_cast<ssize_t>(RECORD_SIZE)) {
+        n = readrecord(fd, -1, recbuf);
+        if (n <= 0) {
+            break;
+        }
+        if (recno > MAX_RECORDS) {  // the file grew after it was measured
+            msgboxf(CRINDEX_CAPTION,
+                    "Too Many Records in File\r\n%s\r\nmore than %d records after the first", path,
+                    static_cast<int>(MAX_RECORDS));
+            dropindex();
+            return 0;
+        }
+        if (accepted(recbuf)) {
+            composekey(recbuf, primaryfield, secondaryfield, static_cast<std::uint16_t>(recno),
+                       curkey);
+            if (addkey(indexhandle, curkey, static_cast<std::uint16_t>(recno), 0) == 0) {
+                msgboxf(CRINDEX_CAPTION,
+                        "Cannot Add Record %d of File\r\n%s\r\nto Index File\r\n%s\r\n(index error "
+                        "%d)",
+                        static_cast<int>(recno), path, ixname, static_cast<int>(ixerror));
+                dropindex();
+                return 0;
+            }
+        }
+        ++recno;
+    }
+    if (n < 0) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Read File\r\n%s\r\n%s", path, std::strerror(errno));
+        dropindex();
+        return 0;
+    }
+    return 1;
+}
+
+std::int16_t nextrec() {
+    if (indexhandle == nullptr || transfd < 0) {
+        fetchfailed = true;
+        msgboxf(NEXTREC_CAPTION, "No Sort Index for File\r\n%s", transpath);
+        return 0;
+    }
+    std::uint16_t recno = 0;
+    std::uint8_t tag = 0;
+    std::uint16_t found = 0;
+    if (firstfetch != 0) {
+        firstfetch = 0;
+        fillbytes(prevkey, ' ', KEY_SIZE);
+        found = firstkey(indexhandle, curkey, &recno, &tag);
+    } else {
+        found = findkey(indexhandle, FIND_NEXT, curkey, &recno, &tag);
+    }
+    if (found == 0) {
+        if (ixerror == 0) {
+            return 0;  // the end of the key order
+        }
+        char ixname[PATH_TEXT + 16];
+        indexname(ixname, sizeof ixname);
+        fetchfailed = true;
+        msgboxf(NEXTREC_CAPTION, "Cannot Read Index File\r\n%s\r\n(index error %d)", ixname,
+                static_cast<int>(ixerror));
+        return 0;
+    }
+    const off_t offset = static_cast<off_t>(recno) * static_cast<off_t>(RECORD_SIZE);
+    const ssize_t n = readrecord(transfd, offset, recbuf);
+    if (n <= 0) {
+        fetchfailed = true;
+        if (n == 0) {
+            msgboxf(NEXTREC_CAPTION,
+                    "Cannot Read Record %u of File\r\n%s\r\nThe file has become shorter since "
+                    "it was sorted",
+                    static_cast<unsigned>(recno), transpath);
+        } else {
+            msgboxf(NEXTREC_CAPTION, "Cannot Read Record %u of File\r\n%s\r\n%s",
+                    static_cast<unsigned>(recno), transpath, std::strerror(errno));
+        }
+        return 0;
+    }
+    return 1;
+}
+
+void endindex() {
+    if (lockfd >= 0) {
+        ::flock(lockfd, LOCK_UN);
+        ::close(lockfd);
+        lockfd = -1;
+    }
+    if (transfd >= 0) {
+        ::close(transfd);
+        transfd = -1;
+    }
+}
+
+}  // namespace korvane

@@ -1,0 +1,158 @@
+// The settlement report and the histogram through the real program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "report/record_builder.hpp"
+#include "report/report_fixture.hpp"
+
+namespace korvane {
+namespace {
+
+class ReportProgramTest : public ReportDirTest {
+  protected:
+    ProgramResult run(const std::vector<std::string>& tokens, const std::string& cwd = {}) {
+        std::vector<std::string> args{KORVANE32_PATH};
+        args.insert(args.end(), tokens.begin(), tokens.end());
+        return runprogram(args, cwd.empty() ? dir() : cwd, {EXAMPLE_EPOCH});
+    }
+};
+
+TEST_F(ReportProgramTest, WorkedExampleByteForByte) {
+    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    const ProgramResult r = run({"BATCH.DAT", "out.txt", "-SP", "3"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.stdout_, "");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(readfile("out.txt"), crlf(examplereport()));
+}
+
+TEST_F(ReportProgramTest, HistogramOfTheWorkedExample) {
+    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    const ProgramResult r = run({"BATCH.DAT", "out.txt", "-HIST", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(readfile("out.txt"), crlf("\fDistribution of Credit Authorization Activity\n\n"
+                                        "\n1400: \n1415: \n1430: XX\n1445: \n1500: X"));
+}
+
+TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedWithAnEmptyOutput) {
+    writetransfile("big.dat", "");
+    ASSERT_EQ(::truncate("big.dat", 128 * 32768 + 1), 0);
+    const ProgramResult r = run({"big.dat", "out.txt", "-SP", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("32767"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("big.dat"), std::string::npos) << r.errors;
+    EXPECT_EQ(readfile("out.txt"), "");
+    const ProgramResult h = run({"big.dat", "hist.txt", "-HIST", "x"});
+    EXPECT_EQ(h.status, 1);
+    EXPECT_EQ(readfile("hist.txt"), "");
+}
+
+TEST_F(ReportProgramTest, FileOf32767RecordsIsTaken) {
+    // Records of zero bytes: none passes the filter, so the report is empty
+    // but complete.
+    writetransfile("full.dat", "");
+    ASSERT_EQ(::truncate("full.dat", 128 * 32768), 0);
+    const ProgramResult r = run({"full.dat", "out.txt", "x", "y"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_NE(readfile("out.txt").find("CC Charges Manual Entry:     0000"), std::string::npos);
+}
+
+TEST_F(ReportProgramTest, IndexFileThatCannotBeMadeLeavesTheOutputEmpty) {
+    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    ASSERT_EQ(::mkdir("qindex.xxx", 0700), 0);
+    const ProgramResult r = run({"BATCH.DAT", "out.txt", "-SP", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find("qindex.xxx"), std::string::npos) << r.errors;
+    EXPECT_EQ(readfile("out.txt"), "");
+}
+
+TEST_F(ReportProgramTest, ReadOnlyDirectoryLeavesTheOutputEmpty) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    ASSERT_EQ(::mkdir("ro", 0700), 0);
+    writetransfile("ro/BATCH.DAT", transfile(examplecharges()));
+    ASSERT_EQ(::chmod("ro", 0500), 0);
+    const ProgramResult r = run({"BATCH.DAT", dir() + "/out.txt", "-SP", "3"}, dir() + "/ro");
+    ::chmod("ro", 0700);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
+    EXPECT_EQ(readfile("out.txt"), "");
+}
+
+// A run waits while another holds the lock of the directory, without
+// touching "qindex.xxx", and writes its whole report once the lock is free.
+TEST_F(ReportProgramTest, RunWaitsForTheLockOfTheDirectory) {
+    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    writetransfile("qindex.xxx", "held by another run");
+    const int lock = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Spawned s =
+        startprogram({KORVANE32_PATH, "BATCH.DAT", "out.txt", "-SP", "3"}, dir(), {EXAMPLE_EPOCH});
+    ::usleep(400000);
+    EXPECT_TRUE(stillrunning(s)) << "the run did not wait for the lock";
+    EXPECT_EQ(readfile("qindex.xxx"), "held by another run");
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    const ProgramResult r = finishprogram(s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(readfile("out.txt"), crlf(examplereport()));
+}
+
+// Runs that share a directory each write what they would write alone.
+TEST_F(ReportProgramTest, ConcurrentRunsInOneDirectoryKeepTheirOwnIndex) {
+    std::vector<TransRecord> a;
+    std::vector<TransRecord> b;
+    for (int i = 0; i < 1500; ++i) {
+        a.push_back(RecordBuilder()
+                        .number("server", (i * 7) % 50)
+                        .number("refno", i % 10000)
+                        .amount("grossamt", 100 + i)
+                        .record());
+        b.push_back(RecordBuilder()
+                        .number("seqno", (i * 13) % 1000)
+                        .number("refno", i % 10000)
+                        .set("cardno", i % 2 ? "5100000000000000" : "3400000000000000")
+                        .amount("grossamt", 200 + i)
+                        .amount("tipamt", i % 3)
+                        .record());
+    }
+    writetransfile("a.dat", transfile(a));
+    writetransfile("b.dat", transfile(b));
+    ASSERT_EQ(run({"a.dat", "a.alone", "-SP", "3"}).status, 0);
+    ASSERT_EQ(run({"b.dat", "b.alone", "-SP", "5", "-SS", "1"}).status, 0);
+    const std::string alonea = readfile("a.alone");
+    const std::string aloneb = readfile("b.alone");
+    ASSERT_NE(alonea, aloneb);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Spawned sa =
+            startprogram({KORVANE32_PATH, "a.dat", "a.out", "-SP", "3"}, dir(), {EXAMPLE_EPOCH});
+        Spawned sb = startprogram({KORVANE32_PATH, "b.dat", "b.out", "-SP", "5", "-SS", "1"}, dir(),
+                                  {EXAMPLE_EPOCH});
+        Spawned sh =
+            startprogram({KORVANE32_PATH, "b.dat", "h.out", "-HIST", "x"}, dir(), {EXAMPLE_EPOCH});
+        EXPECT_EQ(finishprogram(sa).status, 0);
+        EXPECT_EQ(finishprogram(sb).status, 0);
+        EXPECT_EQ(finishprogram(sh).status, 0);
+        EXPECT_EQ(readfile("a.out"), alonea);
+        EXPECT_EQ(readfile("b.out"), aloneb);
+        EXPECT_EQ(readfile("h.out"), crlf("\fDistribution of Credit Authorization Activity\n\n"
+                                          "\n1200: \n1215: \n1230: " +
+                                          std::string(1500, 'X')));
+    }
+}
+
+}  // namespace
+}  // namespace korvane

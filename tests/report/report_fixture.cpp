@@ -1,0 +1,306 @@
+// Fixtures for the report tests: see report_fixture.hpp.
+#include "report/report_fixture.hpp"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "btree/btree.hpp"
+#include "platform/textout.hpp"
+#include "report/batch.hpp"
+
+namespace korvane {
+namespace {
+
+int removeentry(const char* path, const struct stat*, int, struct FTW*) {
+    // Entries made read-only by a test must become writable to be removed.
+    ::chmod(path, 0700);
+    return ::remove(path);
+}
+
+std::string tempbase() {
+    const char* t = std::getenv("TMPDIR");
+    return (t != nullptr && *t != '\0') ? t : "/tmp";
+}
+
+}  // namespace
+
+void ReportDirTest::SetUp() {
+    std::string templ = tempbase() + "/korvane-report-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    ASSERT_NE(::mkdtemp(buf.data()), nullptr) << std::strerror(errno);
+    dir_ = buf.data();
+    olddir_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(olddir_, 0);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    resetbatch();
+}
+
+void ReportDirTest::TearDown() {
+    closeall();
+    if (outstream != nullptr) {
+        std::fclose(outstream);
+        outstream = nullptr;
+    }
+    resetbatch();
+    if (olddir_ >= 0) {
+        EXPECT_EQ(::fchdir(olddir_), 0);
+        ::close(olddir_);
+        olddir_ = -1;
+    }
+    if (!dir_.empty()) {
+        // Directories first made writable, then removed depth first.
+        ::chmod(dir_.c_str(), 0700);
+        ::nftw(dir_.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void closeall() {
+    if (indexhandle != nullptr) {
+        closeindex(indexhandle);
+        indexhandle = nullptr;
+    }
+    endindex();
+}
+
+RunResult runreport(const std::string& path, std::int16_t primary, std::int16_t secondary,
+                    const RunTime& when) {
+    closeall();
+    resetbatch();
+    RunResult r{0, -1, {}, {}};
+    primaryfield = primary;
+    secondaryfield = secondary;
+    std::FILE* out = textopen("out.txt");
+    if (out == nullptr) {
+        throw std::runtime_error("cannot create out.txt");
+    }
+    outstream = out;
+    ::testing::internal::CaptureStderr();
+    initreport(primaryfield);
+    r.built = crindex(path.c_str());
+    if (r.built != 0) {
+        r.written = writereport(out, path.c_str(), when);
+    }
+    r.errors = ::testing::internal::GetCapturedStderr();
+    outstream = nullptr;
+    if (std::fclose(out) != 0) {
+        throw std::runtime_error("cannot close out.txt");
+    }
+    closeall();
+    r.output = readfile("out.txt");
+    return r;
+}
+
+RunResult runhistogram(const std::string& path) {
+    closeall();
+    resetbatch();
+    RunResult r{-1, -1, {}, {}};
+    std::FILE* out = textopen("out.txt");
+    if (out == nullptr) {
+        throw std::runtime_error("cannot create out.txt");
+    }
+    outstream = out;
+    ::testing::internal::CaptureStderr();
+    r.written = histogram(path.c_str());
+    r.errors = ::testing::internal::GetCapturedStderr();
+    outstream = nullptr;
+    if (std::fclose(out) != 0) {
+        throw std::runtime_error("cannot close out.txt");
+    }
+    closeall();
+    r.output = readfile("out.txt");
+    return r;
+}
+
+std::vector<std::string> fetchall(const std::string& path, std::int16_t primary,
+                                  std::int16_t secondary, std::vector<std::string>* keys) {
+    closeall();
+    resetbatch();
+    primaryfield = primary;
+    secondaryfield = secondary;
+    std::vector<std::string> records;
+    if (crindex(path.c_str()) == 0) {
+        throw std::runtime_error("crindex failed for " + path);
+    }
+    while (nextrec() != 0) {
+        records.emplace_back(reinterpret_cast<const char*>(&recbuf), RECORD_SIZE);
+        if (keys != nullptr) {
+            keys->emplace_back(curkey, KEY_SIZE);
+        }
+    }
+    if (fetchfailed) {
+        throw std::runtime_error("nextrec failed for " + path);
+    }
+    closeall();
+    return records;
+}
+
+Spawned startprogram(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env) {
+    Spawned s{-1, tempbase() + "/korvane-out-XXXXXX", tempbase() + "/korvane-err-XXXXXX", false, 0};
+    const int outfd = ::mkstemp(s.outname.data());
+    const int errfd = ::mkstemp(s.errname.data());
+    if (outfd < 0 || errfd < 0) {
+        throw std::runtime_error("cannot make capture files");
+    }
+    std::vector<std::string> envtext{"TZ=UTC", "LC_ALL=C"};
+    envtext.insert(envtext.end(), env.begin(), env.end());
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : envtext) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("cannot fork");
+    }
+    if (pid == 0) {
+        ::dup2(outfd, 1);
+        ::dup2(errfd, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outfd);
+    ::close(errfd);
+    s.pid = pid;
+    return s;
+}
+
+bool stillrunning(Spawned& s) {
+    if (s.ended) {
+        return false;
+    }
+    int status = 0;
+    const pid_t got = ::waitpid(s.pid, &status, WNOHANG);
+    if (got == s.pid) {
+        s.ended = true;
+        s.rawstatus = status;
+    }
+    return !s.ended;
+}
+
+ProgramResult finishprogram(Spawned& s) {
+    while (!s.ended) {
+        int status = 0;
+        const pid_t got = ::waitpid(s.pid, &status, 0);
+        if (got == s.pid) {
+            s.ended = true;
+            s.rawstatus = status;
+        } else if (got < 0 && errno != EINTR) {
+            throw std::runtime_error("lost the child process");
+        }
+    }
+    ProgramResult r{-1, {}, {}};
+    if (WIFEXITED(s.rawstatus)) {
+        r.status = WEXITSTATUS(s.rawstatus);
+    }
+    r.stdout_ = readfile(s.outname);
+    r.errors = readfile(s.errname);
+    ::unlink(s.outname.c_str());
+    ::unlink(s.errname.c_str());
+    return r;
+}
+
+ProgramResult runprogram(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::vector<std::string>& env) {
+    Spawned s = startprogram(args, cwd, env);
+    return finishprogram(s);
+}
+
+std::vector<TransRecord> examplecharges() {
+    auto charge = [](const char* ref, const char* order, const char* time, std::int32_t gross,
+                     std::int32_t tip, const char* card, const char* exp, const char* auth,
+                     const char* entry) {
+        return RecordBuilder()
+            .set("refno", ref)
+            .set("orderno", order)
+            .set("authdate", "030524")
+            .set("authtime", time)
+            .amount("grossamt", gross)
+            .amount("tipamt", tip)
+            .set("cardno", card)
+            .set("expdate", exp)
+            .set("authcode", auth)
+            .set("server", "0042")
+            .set("entrymode", entry)
+            .record();
+    };
+    return {
+        charge("0007", "004512", "1432", 4550, 500, "4000001111111111", "0926", "000123", "0"),
+        charge("0008", "004513", "1440", 3000, 0, "5100002222222222", "1127", "000124", "1"),
+        charge("0009", "004514", "1502", 5000, 1000, "3400003333333333", "0825", "000125", "0"),
+    };
+}
+
+std::string examplereport() {
+    // Lines printed from the line buffer carry their trailing blanks: a
+    // blank and 80 characters.
+    auto buf = [](std::string s) {
+        s.resize(81, ' ');
+        return s;
+    };
+    const std::string spacer(18, ' ');
+    // clang-format off
+    return "\n1                             CREDIT CARD BATCH"
+           "\n\n File: BATCH.DAT   " + spacer + "03-05-2024  14:07" + spacer + "Page  1" +
+           "\n Sort by Server Number     "
+           "\n\n Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #"
+           "\n" + buf(" 0007 004512 03-05-24 14:32    45.50   5.00 0042 4000001111111111 0926  000123 VI") +
+           "\n" + buf(" 0008 004513 03-05-24 14:40    30.00    .00 0042 5100002222222222 1127  000124 MC") +
+           "\n" + buf(" 0009 004514 03-05-24 15:02    50.00  10.00 0042 3400003333333333 0825  000125 AX") +
+           "\n\n Subtotal:  0042              125.50   15.00          3     18.6 %\n"
+           "\n -------------------------------------------------------"
+           "\n    3                         125.50   15.00                18.6 %"
+           "\n\n Summary by card:"
+           "\n" + buf("   American Express            50.00   10.00       1") +
+           "\n" + buf("   Master Card                 30.00     .00       1") +
+           "\n" + buf("   VISA                        45.50    5.00       1") +
+           "\n\n" + buf("  Total Batch Settlement:     125.50    15.00     110.50") + "\n" +
+           "\n   CC Charges with    Tips:    95.50    15.00      80.50    18.6 %\n" +
+           "\n" + buf("   CC Charges with NO Tips:    30.00") + "\n" +
+           "\n" + buf("   CC Charges Manual Entry:     0001") + "\n";
+    // clang-format on
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace korvane
