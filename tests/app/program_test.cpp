@@ -251,8 +251,9 @@ TEST_F(ProgramTest, HistogramFoundAfterTheValueOfSp) {
     // As the last token "-HIST" is never examined: a settlement report.
     const RunResult s = run({"t.dat", "o.txt", "-SP", "2", "-HIST"});
     EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(readfile(dir.file("o.txt")).rfind("\r\n1                             CREDIT CARD BATCH", 0),
-              0u);
+    const std::string report = readfile(dir.file("o.txt"));
+    EXPECT_EQ(report.rfind("\r\n1                             CREDIT CARD BATCH", 0), 0u);
+    EXPECT_NE(report.find("\r\n Sort by Authorization Time     \r\n"), std::string::npos);
 }
 
 TEST_F(ProgramTest, SortFieldOutsideZeroToFiveReportsAsFieldOne) {
