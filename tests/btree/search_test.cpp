@@ -1,0 +1,462 @@
+// findkey and firstkey: every mode at the edges of the keys and of the
+// leaves, deleted entries, invalid modes, the depth limit, failed reads and
+// a header key length outside 1 to 32.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "btree/btree_internal.hpp"
+#include "index_checker.hpp"
+#include "index_testkit.hpp"
+
+namespace korvane {
+namespace {
+
+using testkit::Block;
+using testkit::IoFaults;
+using testkit::key32;
+using testkit::keytext;
+using testkit::TempDir;
+
+const std::string ZERO_KEY(32, '\0');
+
+class SearchTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("qindex.xxx");
+    IndexHandle* h = nullptr;
+    char key[32];
+    std::uint16_t recno = 0;
+    std::uint8_t tag = 0;
+
+    void SetUp() override { ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1); }
+    void TearDown() override {
+        if (h != nullptr) {
+            closeindex(h);
+        }
+    }
+    void open() {
+        h = openindex(path.c_str());
+        ASSERT_NE(h, nullptr);
+    }
+    void reopen() {
+        ASSERT_EQ(closeindex(h), 1);
+        open();
+    }
+    // Adds the keys with record numbers 1, 2, .. and tags 10, 11, .. (never
+    // the deleted mark 0xFF)
+    void add(const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto k = key32(texts[i]);
+            ASSERT_EQ(addkey(h, k.data(), static_cast<std::uint16_t>(i + 1),
+                             static_cast<std::uint8_t>(10 + i % 200)),
+                      1)
+                << texts[i];
+        }
+    }
+    // Marks the leaf entry of text deleted in the closed file.
+    void remove(const std::string& text) {
+        const auto k = key32(text);
+        const long size = testkit::filesize(path);
+        for (long b = 7; (b - 1) * 128 + 256 <= size; b += 2) {
+            Block n = testkit::readblock(path, static_cast<std::uint16_t>(b));
+            if (n[0] != 0xFF) {
+                continue;
+            }
+            for (int i = 0; i < n[5]; ++i) {
+                if (std::memcmp(&n[6 + i * 35], k.data(), 32) == 0) {
+                    n[6 + i * 35 + 32] = 0xFF;
+                    testkit::writeblock(path, static_cast<std::uint16_t>(b), n);
+                    return;
+                }
+            }
+        }
+        FAIL() << "no leaf entry " << text;
+    }
+    void setkey(const std::string& text) { std::memcpy(key, key32(text).data(), 32); }
+    std::string got() const { return keytext(key); }
+    static std::string k(const std::string& text) { return keytext(key32(text).data()); }
+};
+
+TEST_F(SearchTest, FirstkeyOnAnEmptyIndexFindsNothing) {
+    open();
+    std::memset(key, 'x', sizeof key);
+    recno = 99;
+    tag = 99;
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 0);
+    EXPECT_EQ(got(), ZERO_KEY);
+    EXPECT_EQ(recno, 0);
+    EXPECT_EQ(tag, 0);
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 0);
+}
+
+TEST_F(SearchTest, TheFirstKeyBecomesEntry2OfTheRootLeaf) {
+    open();
+    add({"first"});
+    EXPECT_EQ(h->curnode, 7);
+    EXPECT_EQ(h->node.count(), 2);
+    EXPECT_EQ(h->curidx, 2);
+    EXPECT_EQ(std::memcmp(h->node.entry(2, 35), key32("first").data(), 32), 0);
+    EXPECT_EQ(entrytag(h->node.entry(2, 35), 32), 10);
+    EXPECT_EQ(entryptr(h->node.entry(2, 35), 32), 1);
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("first"));
+    EXPECT_EQ(recno, 1);
+    EXPECT_EQ(tag, 10);
+}
+
+TEST_F(SearchTest, FindLeReturnsTheKeyAtOrBeforeAndTheSentinelBelowEveryKey) {
+    open();
+    add({"A-key", "C-key"});
+    setkey("B-key");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("A-key"));
+    EXPECT_EQ(recno, 1);
+    setkey("C-key");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("C-key"));
+    EXPECT_EQ(recno, 2);
+    setkey("Z");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("C-key"));
+    std::memset(key, 0x01, sizeof key);
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), ZERO_KEY);
+    EXPECT_EQ(recno, 0);
+    EXPECT_EQ(tag, 0);
+}
+
+TEST_F(SearchTest, FindEqForAnAbsentKeyGivesTheEntryBeforeItsPlace) {
+    open();
+    add({"A-key", "C-key"});
+    setkey("C-key");
+    EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+    EXPECT_EQ(recno, 2);
+    EXPECT_EQ(tag, 11);
+    setkey("B-key");
+    EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 0);
+    EXPECT_EQ(got(), k("B-key")) << "the key buffer is not changed";
+    EXPECT_EQ(recno, 1);
+    EXPECT_EQ(tag, 10);
+}
+
+TEST_F(SearchTest, WalkingBackPastTheFirstKeyReachesTheSentinelThenStops) {
+    open();
+    add({"A-key", "C-key"});
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), ZERO_KEY);
+    EXPECT_EQ(recno, 0);
+    EXPECT_EQ(tag, 0);
+    setkey("unchanged");
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 0);
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 0);
+    EXPECT_EQ(got(), k("unchanged")) << "a walk that ends at once leaves the outputs";
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), ZERO_KEY);
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("A-key"));
+}
+
+TEST_F(SearchTest, WalkingOnPastTheLastKeyStopsAndOneStepBackReturnsIt) {
+    open();
+    add({"A-key", "C-key"});
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("C-key"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 0);
+        EXPECT_EQ(got(), k("C-key"));
+    }
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("C-key"));
+    EXPECT_EQ(recno, 2);
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("A-key"));
+}
+
+TEST_F(SearchTest, StepsCrossLeavesThroughTheirLinksAndRecordTheLeafInThePath) {
+    open();
+    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7 and 9 under root 11
+    reopen();
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    EXPECT_EQ(h->level, 1);
+    EXPECT_EQ(h->path[0], 11);
+    EXPECT_EQ(h->path[1], 7);
+    ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k3"));
+    EXPECT_EQ(h->curnode, 7);
+    ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k4"));
+    EXPECT_EQ(h->curnode, 9);
+    EXPECT_EQ(h->curidx, 1);
+    EXPECT_EQ(h->path[1], 9);
+    ASSERT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k3"));
+    EXPECT_EQ(h->curnode, 7);
+    EXPECT_EQ(h->path[1], 7);
+}
+
+TEST_F(SearchTest, AWalkOverManyLeavesVisitsEveryKeyInOrderBothWays) {
+    open();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "key%05d", (i * 7919) % 300);
+        texts.push_back(buf);
+    }
+    add(texts);
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 300; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "key%05d", i);
+        sorted.push_back(k(buf));
+    }
+    std::vector<std::string> forward;
+    for (auto r = firstkey(h, key, &recno, &tag); r != 0;
+         r = findkey(h, FIND_NEXT, key, &recno, &tag)) {
+        forward.push_back(got());
+    }
+    EXPECT_EQ(forward, sorted);
+    std::vector<std::string> backward;
+    while (findkey(h, FIND_PREV, key, &recno, &tag) != 0 && got() != ZERO_KEY) {
+        backward.push_back(got());
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, sorted);
+}
+
+TEST_F(SearchTest, DeletedEntriesAreNeverReturned) {
+    open();
+    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
+    ASSERT_EQ(closeindex(h), 1);
+    h = nullptr;
+    remove("k2");
+    remove("k4");  // the first entry of leaf 9
+    remove("k7");  // the last key of all
+    open();
+
+    setkey("k4");
+    EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 0);
+    EXPECT_EQ(recno, 4);
+    EXPECT_EQ(tag, 0xFF);
+
+    // FIND_LE landing on a deleted entry goes back to the nearest live one,
+    // across the leaf boundary.
+    setkey("k4");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k3"));
+    setkey("k4x");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k3"));
+    setkey("k2");
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k1"));
+
+    std::vector<std::string> walk;
+    for (auto r = firstkey(h, key, &recno, &tag); r != 0;
+         r = findkey(h, FIND_NEXT, key, &recno, &tag)) {
+        walk.push_back(got());
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{k("k1"), k("k3"), k("k5"), k("k6")}));
+    // The walk ended after passing k7: its outputs hold the entry visited last.
+    EXPECT_EQ(got(), k("k7"));
+    EXPECT_EQ(recno, 7);
+    EXPECT_EQ(tag, 0xFF);
+
+    setkey("k5");
+    ASSERT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+    EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k3"));
+}
+
+TEST_F(SearchTest, FirstkeyPassesADeletedFirstKey) {
+    open();
+    add({"k1", "k2"});
+    ASSERT_EQ(closeindex(h), 1);
+    h = nullptr;
+    remove("k1");
+    open();
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k2"));
+    EXPECT_EQ(recno, 2);
+}
+
+TEST_F(SearchTest, AnInvalidModeIsRefusedAndDoesNotMoveThePosition) {
+    open();
+    add({"k1", "k2", "k3"});
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    const std::uint16_t node = h->curnode;
+    const std::uint16_t idx = h->curidx;
+    for (const std::uint16_t mode : {0, 5, 0xFFFF}) {
+        setkey("k3");
+        EXPECT_EQ(findkey(h, mode, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 7);
+        EXPECT_EQ(h->curnode, node);
+        EXPECT_EQ(h->curidx, idx);
+    }
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k2"));
+    EXPECT_EQ(ixerror, 0);
+}
+
+// A chain of internal nodes, one entry each, from the root (block 5 of a
+// file with one bitmap block) down to a leaf holding the sentinel.
+void writechain(const std::string& path, int internal) {
+    for (int i = 0; i <= internal; ++i) {
+        const auto b = static_cast<std::uint16_t>(5 + 2 * i);
+        Block n{};
+        n[5] = 1;
+        if (i == internal) {
+            n[0] = 0xFF;
+        } else {
+            testkit::setle16(&n[6 + 33], static_cast<std::uint16_t>(b + 2));
+        }
+        testkit::writeblock(path, b, n);
+    }
+}
+
+TEST(SearchDepthTest, ATreeOfNineLevelsIsSearchedAndATenthIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("qindex.xxx");
+    char key[32];
+    std::uint16_t recno = 1;
+    std::uint8_t tag = 1;
+
+    ASSERT_EQ(mkindex(path.c_str(), 32, 0), 1);
+    writechain(path, 8);  // levels 0 to 7 internal, the leaf on level 8
+    IndexHandle* h = openindex(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::memset(key, 'q', sizeof key);
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(h->level, 8);
+    EXPECT_EQ(keytext(key), ZERO_KEY);
+    EXPECT_EQ(closeindex(h), 1);
+
+    writechain(path, 9);  // an internal node on level 8
+    h = openindex(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::memset(key, 'q', sizeof key);
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 3);
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 3);
+    std::memset(key, 'q', sizeof key);
+    EXPECT_EQ(addkey(h, key, 1, 0), 0);
+    EXPECT_EQ(ixerror, 3);
+    EXPECT_EQ(closeindex(h), 1);
+}
+
+TEST_F(SearchTest, ANodeThatCannotBeReadFailsTheSearchOrTheStepWithCode3) {
+    open();
+    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});
+    reopen();  // empty cache: every node comes from the file
+    {
+        IoFaults faults;
+        faults.failread(11);
+        setkey("k5");
+        EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 3);
+        EXPECT_EQ(firstkey(h, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 3);
+    }
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    {
+        IoFaults faults;
+        faults.failread(9);
+        EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 3);
+    }
+    // A new descent makes the position usable again.
+    setkey("k4");
+    EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+    EXPECT_EQ(got(), k("k5"));
+}
+
+struct LengthCase {
+    std::uint16_t stored;
+    const char* search;  // the diagnostic of srchnode and insert
+    const char* add;     // the diagnostic of addkey
+    const char* split;   // the diagnostic of split
+    unsigned used;       // key bytes compared and copied
+};
+
+class KeyLengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(KeyLengthTest, AHeaderKeyLengthOutside1To32IsReportedAndClamped) {
+    const LengthCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("qindex.xxx");
+    ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+    Block hdr = testkit::readblock(path, 1);
+    testkit::setle16(&hdr[2], c.stored);
+    testkit::writeblock(path, 1, hdr);
+    IndexHandle* h = openindex(path.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->klen, c.used);
+
+    char key[32];
+    std::uint16_t recno = 0;
+    std::uint8_t tag = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(c.search));
+
+    auto k = key32("Q-key");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(addkey(h, k.data(), 5, 0), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string(c.add) + c.search + c.search);
+
+    // Enough keys for splits: each is told by its own diagnostic.
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 80; ++i) {
+        const std::string text =
+            c.used == 1 ? std::string(1, static_cast<char>(0x21 + i))
+                        : std::string{static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26)};
+        auto more = key32(text);
+        addkey(h, more.data(), static_cast<std::uint16_t>(10 + i), 0);
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.split), std::string::npos);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    ::testing::internal::GetCapturedStdout();
+    int walked = 1;
+    char previous[32];
+    std::memcpy(previous, key, sizeof previous);
+    while (findkey(h, FIND_NEXT, key, &recno, &tag) != 0) {
+        EXPECT_LT(std::memcmp(previous, key, c.used), 0) << "ascending over the bytes used";
+        std::memcpy(previous, key, sizeof previous);
+        ++walked;
+    }
+    EXPECT_GT(walked, 1);
+    EXPECT_EQ(closeindex(h), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, KeyLengthTest,
+    ::testing::Values(LengthCase{0, "\nkey size error (insert): 0  1",
+                                 "\nkey size error(addkey):  0  1",
+                                 "\nkey size error(split):  0  1", 1},
+                      LengthCase{33, "\nkey size error (insert): 33  32",
+                                 "\nkey size error(addkey):  33  32",
+                                 "\nkey size error(split):  33  32", 32},
+                      LengthCase{40000, "\nkey size error (insert): -25536  1",
+                                 "\nkey size error(addkey):  40000  32",
+                                 "\nkey size error(split):  40000  32", 1}));
+
+}  // namespace
+}  // namespace korvane
