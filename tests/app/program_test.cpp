@@ -1,6 +1,7 @@
 // The real program end to end: exit statuses, messages, and that nothing of
 // the user's is truncated or deleted when a run is refused.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,35 @@ using runner::RunResult;
 using runner::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
+
+// Names of the files created in a directory while the watch is on.
+class CreateWatch {
+public:
+    explicit CreateWatch(const std::string& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, dir.c_str(), IN_CREATE), 0);
+    }
+    ~CreateWatch() { ::close(fd_); }
+    CreateWatch(const CreateWatch&) = delete;
+    CreateWatch& operator=(const CreateWatch&) = delete;
+
+    std::vector<std::string> created() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
+            for (char* p = buf; p < buf + n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(p);
+                names.emplace_back(ev->len > 0 ? ev->name : "");
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -152,12 +182,20 @@ TEST_F(ProgramTest, OutputThatIsTheIndexFileIsRefused) {
                              "Output File Cannot Be The Index File qindex.xxx\r\n" + out));
         EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
     }
-    // Without one: the name is what counts, and no file is left behind. The
-    // dangling link would create the index file through the output.
+    // Without one: the name is what counts, refused before anything is
+    // created. Only a dangling link shows what it leads to once the output
+    // is opened; the file it created is removed again.
     ASSERT_EQ(::unlink(dir.file("qindex.xxx").c_str()), 0);
     for (const std::string& out : names) {
         SCOPED_TRACE("no index, output " + out);
+        CreateWatch watch(dir.path());
         const RunResult r = run({"t.dat", out, "x", "y"});
+        const std::vector<std::string> created = watch.created();
+        if (out == "link.out") {
+            EXPECT_EQ(created, std::vector<std::string>{"qindex.xxx"});
+        } else {
+            EXPECT_EQ(created, std::vector<std::string>{});
+        }
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, box("KORVAN32 ERROR",
                              "Output File Cannot Be The Index File qindex.xxx\r\n" + out));
