@@ -389,6 +389,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseFailure{"header unreadable", true, 1, 5, 1},
                       CloseFailure{"header not writable", false, 1, 6, 1}));
 
+TEST_F(HandleTest, ADamagedHeaderOrNodeCountIsHeldToWhatTheBuffersHold) {
+    Block hdr = testkit::readblock(path, 1);
+    testkit::setle16(&hdr[4], 250);  // maxkeys beyond what a node holds
+    testkit::setle16(&hdr[6], 40);   // more bitmap blocks than block numbers allow
+    testkit::writeblock(path, 1, hdr);
+    open();
+    EXPECT_EQ(h->maxkeys, 7);
+    EXPECT_EQ(h->nbitmap, 16);
+    for (int i = 1; i <= 100; ++i) {
+        auto kb = testkit::numkey(static_cast<unsigned>(i));
+        ASSERT_EQ(addkey(h, kb.data(), static_cast<std::uint16_t>(i), 0), 1);
+    }
+    EXPECT_EQ(closeindex(h), 1);
+    h = nullptr;
+
+    // A leaf whose count byte says 255: only the entries a node can hold
+    // are looked at.
+    TempDir other;
+    const std::string path2 = other.file("qindex.xxx");
+    ASSERT_EQ(mkindex(path2.c_str(), 32, 0), 1);
+    Block root = testkit::readblock(path2, 5);
+    root[5] = 255;
+    testkit::writeblock(path2, 5, root);
+    h = openindex(path2.c_str());
+    ASSERT_NE(h, nullptr);
+    char key[32];
+    std::uint16_t recno = 0;
+    std::uint8_t tag = 0;
+    std::memset(key, 0x7F, sizeof key);
+    EXPECT_EQ(findkey(h, FIND_LE, key, &recno, &tag), 1);
+    EXPECT_EQ(h->curidx, 7);
+    while (findkey(h, FIND_NEXT, key, &recno, &tag) != 0) {
+    }
+    EXPECT_EQ(h->curidx, 8);
+    auto kb = testkit::key32("new");
+    EXPECT_EQ(addkey(h, kb.data(), 1, 0), 1) << "a full node is split";
+}
+
 TEST_F(HandleTest, NullHandlesAreRefusedWithoutTouchingIxerror) {
     char key[32] = {};
     std::uint16_t recno = 0;

@@ -308,6 +308,17 @@ TEST_F(SearchTest, AnInvalidModeIsRefusedAndDoesNotMoveThePosition) {
     EXPECT_EQ(ixerror, 0);
 }
 
+TEST_F(SearchTest, FirstkeyOfAFileWithoutTheSentinelReturnsTheKeyLength) {
+    Block root = testkit::readblock(path, 7);
+    std::memcpy(&root[6], key32("X-first").data(), 32);
+    testkit::setle16(&root[6 + 33], 12);
+    testkit::writeblock(path, 7, root);
+    open();
+    EXPECT_EQ(firstkey(h, key, &recno, &tag), 32);
+    EXPECT_EQ(got(), k("X-first"));
+    EXPECT_EQ(recno, 12);
+}
+
 // A chain of internal nodes, one entry each, from the root (block 5 of a
 // file with one bitmap block) down to a leaf holding the sentinel.
 void writechain(const std::string& path, int internal) {
