@@ -42,6 +42,7 @@ std::string workdir() {
             std::exit(1);
         }
         dir = buf.data();
+        std::atexit([] { ::rmdir(dir.c_str()); });
     }
     return dir;
 }
@@ -175,13 +176,4 @@ BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ::rmdir(workdir().c_str());
-    return 0;
-}
+BENCHMARK_MAIN();
