@@ -25,8 +25,8 @@ std::string cmdlinetext(int argc, const char* const argv[]) {
         }
         text.append(argv[i]);
     }
-    // The start-up code of the original platform removed every character of
-    // code 0x01 to 0x20 behind the program name; NUL cannot occur here.
+    // Like a Windows start-up code, drop every character of code 0x01 to
+    // 0x20 that stands in front of the first argument; NUL cannot occur here.
     std::size_t start = 0;
     while (start < text.size() && static_cast<unsigned char>(text[start]) <= 0x20) {
         ++start;

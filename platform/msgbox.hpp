@@ -1,7 +1,6 @@
 // Message boxes for a terminal program.
 //
-// A message box of the original program was modal, with a caption, a text
-// and an OK button. Here the caption and the text go to standard error, one
+// A message box has a caption, a text and an OK button. On a terminal the caption and the text go to standard error, one
 // after the other, with the text's CR LF pairs written as plain line ends;
 // the run does not wait for a key.
 #pragma once

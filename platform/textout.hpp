@@ -1,7 +1,7 @@
 // Text-mode output streams.
 //
-// The report file is written as a text-mode stream of the original platform
-// wrote it: every line feed byte that passes through the stream, also one
+// The report file is written the way a Windows text-mode stream writes a
+// file: every line feed byte that passes through the stream, also one
 // that comes from record data, reaches the file as CR LF. The stream is a
 // C stdio stream (fprintf, fputc, fflush, fclose work on it) whose writes go
 // through a translating layer; a failed write of the file makes ferror true
