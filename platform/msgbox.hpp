@@ -1,8 +1,9 @@
 // Message boxes for a terminal program.
 //
-// A message box has a caption, a text and an OK button. On a terminal the caption and the text go to standard error, one
-// after the other, with the text's CR LF pairs written as plain line ends;
-// the run does not wait for a key.
+// A message box has a caption, a text and an OK button. On a terminal the
+// caption and the text go to standard error, one after the other, with the
+// text's CR LF pairs written as plain line ends; the run does not wait for a
+// key.
 #pragma once
 
 namespace korvane {
