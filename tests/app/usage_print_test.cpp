@@ -1,0 +1,107 @@
+// Without a terminal the usage dialog prints its texts instead: the caption
+// and the texts of the visible static controls in template order, the sort
+// field list as six lines, and exit status 0. A standard output that cannot
+// take the text gives a message on standard error and status 1.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/usage.hpp"
+
+namespace korvane {
+namespace {
+
+const char* const USAGE_TEXT =
+    "Korvane32\n"
+    "Command Line Format:\n"
+    "KORVANE32 <trans file> <output file> [-SP n] [-SS n] [-HIST]\n"
+    " Sort Fields: n =\n"
+    "0 = NONE\n"
+    "1 = SEQ NUMBER\n"
+    "2 = DAT/TIME\n"
+    "3 = SEVER NUMBER\n"
+    "4 = CREDIT CARD NUMBER\n"
+    "5 = CREDIT CARD TYPE\n";
+
+class UsagePrint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvane-usage-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::remove((dir_ + "/out").c_str());
+        std::remove((dir_ + "/err").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Runs showusage() with standard output (and error) sent to files or
+    // devices; returns its result.
+    std::int32_t runto(const std::string& outpath, const std::string& errpath) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int savedout = dup(STDOUT_FILENO);
+        int savederr = dup(STDERR_FILENO);
+        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(out, 0);
+        EXPECT_GE(err, 0);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        std::int32_t rc = showusage();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::clearerr(stdout);
+        dup2(savedout, STDOUT_FILENO);
+        dup2(savederr, STDERR_FILENO);
+        close(out);
+        close(err);
+        close(savedout);
+        close(savederr);
+        return rc;
+    }
+
+    static std::string slurp(const std::string& path) {
+        std::string s;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            return s;
+        }
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            s.append(buf, n);
+        }
+        std::fclose(f);
+        return s;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(UsagePrint, NoTerminalPrintsTheTextsInTemplateOrderAndReturnsZero) {
+    std::string out = dir_ + "/out";
+    std::string err = dir_ + "/err";
+    EXPECT_EQ(runto(out, err), 0);
+    EXPECT_EQ(slurp(out), USAGE_TEXT);
+    EXPECT_EQ(slurp(err), "");
+}
+
+TEST_F(UsagePrint, UnwritableOutputIsReportedNotSilent) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::string err = dir_ + "/err";
+    EXPECT_EQ(runto("/dev/full", err), 1);
+    std::string msg = slurp(err);
+    EXPECT_NE(msg.find("cannot write the usage text"), std::string::npos) << msg;
+}
+
+}  // namespace
+}  // namespace korvane
