@@ -98,6 +98,7 @@ public:
     // Where the window stands on the desktop.
     CellRect GetWindowRect() const;
 
+    CDialog* GetParent() const { return parent_; }
     const DialogTemplate* dlgtemplate() const { return tmpl_; }
     std::int16_t focus() const { return focus_; }
     bool running() const { return running_; }
@@ -137,7 +138,7 @@ private:
     std::uint32_t tracksystemmenu(bool bykeyboard);
 
     const DialogTemplate* tmpl_;         // the template, or null
-    CDialog* parent_;                    // owner window, or null
+    CDialog* parent_;                    // owner window given to the constructor, or null
     DialogLayout layout_ = {};           // the template in cells
     CMenu sysmenu_;                      // the system menu (WS_SYSMENU only)
     bool hassysmenu_;                    // the template has WS_SYSMENU

@@ -226,7 +226,12 @@ std::int16_t TerminalDesktop::pair(std::int16_t fg, std::int16_t bg) {
         if (c == COLOUR_DESKTOP) {
             return static_cast<short>(defaultcolours_ ? -1 : (forfg ? COLOR_WHITE : COLOR_BLACK));
         }
-        return static_cast<short>(c < ncolours_ ? c : c - 8);
+        if (c < ncolours_) {
+            return c;
+        }
+        // Eight colours: a bright foreground is its normal colour in bold; a
+        // dark grey background comes nearest to light grey, not to black.
+        return static_cast<short>(!forfg && c == 8 ? 7 : c - 8);
     };
     short f = resolve(fg, true);
     short b = resolve(bg, false);

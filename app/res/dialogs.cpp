@@ -3,8 +3,8 @@
 // Both are popup dialogs with a caption, a system menu and a dialog frame in
 // the 8-point dialog font. The usage dialog is the application's main window:
 // it is created visible and gets its own taskbar button; the About box is
-// shown by its modal run. The usage dialog's Cancel button is never visible:
-// it exists so that Esc and Close have a button to stand for.
+// shown by its modal run. The usage dialog's Cancel button is never visible
+// and cannot be clicked; Esc and Close still end the dialog with its id.
 #include "app/res/resources.hpp"
 
 namespace korvane {
