@@ -135,15 +135,17 @@ protected:
     }
 
     // Starts the program without arguments in a cols x rows terminal. The
-    // shell around it records the tty modes before and after and prints the
-    // exit status as EXIT=n. `prefix` goes in front of the program's name.
+    // shell around it records the tty modes before and after, the program's
+    // process id in the file "pid", and prints the exit status as EXIT=n.
+    // `prefix` (variable settings) goes in front of the program.
     void start(int cols, int rows, const std::string& prefix = "LANG=C.UTF-8", bool trapint = false) {
         std::ofstream script(dir_ + "/run.sh");
         script << (trapint ? "trap : INT\n" : "") << "stty -g > " << quote(dir_ + "/before") << "\n"
-               << prefix << " " << quote(KORVANE32_PATH) << "\n"
+               << prefix << " sh -c 'echo $$ > \"$1\"; exec \"$2\"' sh " << quote(dir_ + "/pid") << " "
+               << quote(KORVANE32_PATH) << "\n"
                << "echo EXIT=$?\n"
                << "stty -g > " << quote(dir_ + "/after") << "\n"
-               << "exec sleep 600\n";
+               << "exec sleep 120\n";  // ends a server that outlives its test
         script.close();
         int st = 0;
         std::string out = run(tmux_ + " new-session -d -s t -x " + std::to_string(cols) + " -y " +
@@ -391,11 +393,10 @@ TEST_F(UsageTerminal, MouseOnOkEndsTheDialog) {
 TEST_F(UsageTerminal, SigtermRestoresTheTerminalAndEndsByTheSignal) {
     start(100, 30);
     waitfortext("5 = CREDIT CARD TYPE");
-    std::string pane = display("#{pane_pid}");
-    std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
+    std::ifstream pidfile(dir_ + "/pid");
     pid_t child = 0;
-    children >> child;
-    ASSERT_GT(child, 0) << "the program's process under pane " << pane;
+    pidfile >> child;
+    ASSERT_GT(child, 0) << "the program's process id";
     ASSERT_EQ(kill(child, SIGTERM), 0);
     expectexitandrestored("EXIT=143");
 }
