@@ -1,6 +1,7 @@
 // The terminal as the dialogs' desktop, driven through ncurses.
 //
-// start() takes the terminal on standard input and output: its own screen
+// start() sets the program's locale from the environment (ncurses needs it to
+// write UTF-8) and takes the terminal on standard input and output: its own screen
 // (the terminal's alternate screen where it has one), keys one at a time
 // without echo, the mouse where the terminal reports it, no cursor, colours
 // where the terminal has them. stop() gives everything back as it was, and the
