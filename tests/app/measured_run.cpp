@@ -8,11 +8,18 @@
 // so the wall time is that of the exit itself, then reads /proc/<pid>/io of the zombie
 // (waitid with WNOWAIT leaves it unreaped) and finally reaps it with wait4
 // for its resource usage.
+//
+// ru_maxrss counts the memory a process had before its exec too, and a
+// child forked from the test starts with the test's own resident memory.
+// So a run whose peak memory matters is started from /bin/sh, which is
+// small: the shell forks the executable and ends, and the executable,
+// orphaned, becomes a child of this process (made a subreaper for that).
 #include "app/measured_run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -107,16 +114,26 @@ bool readio(pid_t pid, std::uint64_t* rchar, std::uint64_t* syscr) {
 }  // namespace
 
 Running::Running(const Launch& launch) : timeout_s_(launch.timeout_s) {
+    if (launch.viashell) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     const std::vector<std::string> envstrings = makeenv(launch.env);
     std::vector<char*> envp;
     for (const std::string& s : envstrings) {
         envp.push_back(const_cast<char*>(s.c_str()));
     }
     envp.push_back(nullptr);
+    // Through the shell: it starts the executable in the background, writes
+    // its process id to descriptor 3 (the report pipe) and ends.
+    std::vector<std::string> words;
+    if (launch.viashell) {
+        words = {"/bin/sh", "-c", "\"$@\" 3>&- & echo $! >&3", "sh"};
+    }
+    words.push_back(launch.exe);
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(launch.exe.c_str()));
-    for (const std::string& a : launch.args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& w : words) {
+        argv.push_back(const_cast<char*>(w.c_str()));
     }
     argv.push_back(nullptr);
 
@@ -165,6 +182,9 @@ Running::Running(const Launch& launch) : timeout_s_(launch.timeout_s) {
             }
         }
         ::signal(SIGXFSZ, launch.ignorexfsz ? SIG_IGN : SIG_DFL);
+        if (launch.viashell && ::dup2(report[1], 3) < 0) {
+            childfail(report[1], 'E');
+        }
         ::execve(argv[0], argv.data(), envp.data());
         childfail(report[1], 'E');
     }
@@ -173,12 +193,39 @@ Running::Running(const Launch& launch) : timeout_s_(launch.timeout_s) {
     ::close(errpipe[1]);
     ::fcntl(outfd_, F_SETFL, O_NONBLOCK);
     ::fcntl(errfd_, F_SETFL, O_NONBLOCK);
-    char why = 0;
+    // Nothing: exec worked. 'P' or 'E': the child stopped before it. Via the
+    // shell: the process id of the executable and a line end.
+    std::string said;
+    char c = 0;
     ssize_t n;
-    while ((n = ::read(report[0], &why, 1)) < 0 && errno == EINTR) {
+    while ((n = ::read(report[0], &c, 1)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        said.push_back(c);
+        if (c == '\n' || c == 'P' || c == 'E') {
+            break;
+        }
     }
     ::close(report[0]);
-    started_ = n == 0;
+    if (!launch.viashell) {
+        started_ = said.empty();
+        return;
+    }
+    // The shell has ended or is about to; once it is reaped, the executable
+    // is a child of this process, which is a subreaper.
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (said.empty() || said.back() != '\n') {
+        pid_ = -1;
+        return;
+    }
+    pid_ = static_cast<pid_t>(std::stol(said));
+    started_ = true;
 }
 
 Running::~Running() {

@@ -11,6 +11,11 @@
 // /proc/<pid>/io (bytes passed by read calls and the number of read calls),
 // taken while the ended child is still a zombie, before it is reaped.
 //
+// A child forked from the test carries the test's resident memory into its
+// ru_maxrss, whatever it execs; a launch with viashell set is started by
+// /bin/sh instead, so that ru_maxrss is the program's own peak (plus the
+// little that the shell held when it forked).
+//
 // Several Runnings can be alive at once, so runs can be started together.
 // Standard output and error go to pipes (a file-size limit never stops the
 // child's messages), drained while finish waits; a child that wrote more
@@ -39,6 +44,7 @@ struct Launch {
     bool ignorexfsz = true;         // SIGXFSZ ignored, so a write past the limit fails with EFBIG
     std::function<bool()> prepare;  // run in the child before chdir; false: the child does not run
     int timeout_s = 30;             // seconds before the child is killed
+    bool viashell = false;          // started by /bin/sh, so maxrss is the executable's own
 };
 
 struct Outcome {
