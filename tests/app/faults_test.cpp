@@ -136,6 +136,9 @@ TEST_F(FaultsTest, OutputInAReadOnlyDirectoryCannotBeCreated) {
     ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
     writefile(dir.file("ro/old.txt"), SENTINEL);
     writefile(dir.file("qindex.xxx"), SENTINEL);
+    if (::geteuid() != 0) {
+        ::chmod(dir.file("ro/old.txt").c_str(), 0444);  // the mount makes it read-only for root
+    }
     if (!makereadonly(dir.file("ro"))) {
         GTEST_SKIP() << "no read-only place can be made here (no mount namespace for root)";
     }

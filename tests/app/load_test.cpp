@@ -363,7 +363,8 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
 // --- A 1 GiB file ---------------------------------------------------------------
 
 // The refusal comes from the file's size: the run reads no more than a run
-// on an empty file does, and ends at once.
+// on an empty file does, and ends at once (reading 1 GiB through in records
+// of 128 bytes takes seconds).
 TEST_F(LoadTest, GigabyteFileIsRefusedWithoutBeingReadThrough) {
     {
         const int fd = ::open(dir.file("huge.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -385,7 +386,13 @@ TEST_F(LoadTest, GigabyteFileIsRefusedWithoutBeingReadThrough) {
         EXPECT_NE(r.err.find("32767"), std::string::npos) << r.err;
         EXPECT_EQ(readfile(dir.file("o.txt")), "");
         EXPECT_LT(r.wall_s, 2.0);
-        ASSERT_TRUE(r.ioknown && small.ioknown) << "no /proc/<pid>/io";
+        if (!r.ioknown || !small.ioknown) {
+            // Another user may not read /proc/<pid>/io of an ended child;
+            // the time limit is all that shows it then.
+            std::printf("%s: no read accounting for this user; 1 GiB refused in %.3f s\n", option,
+                        r.wall_s);
+            continue;
+        }
         EXPECT_LT(r.rchar, small.rchar + 65536) << "bytes read";
         EXPECT_LE(r.syscr, small.syscr + 16) << "read calls";
         std::printf("%s: 1 GiB refused in %.3f s after %llu read calls (%llu bytes); an empty "
