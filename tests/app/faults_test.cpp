@@ -180,10 +180,12 @@ TEST_F(FaultsTest, OutputPastTheFileSizeLimitIsAWriteError) {
     EXPECT_EQ(static_cast<std::int64_t>(part.size()), l.fsizelimit);
     EXPECT_EQ(reference.compare(0, part.size(), part), 0) << "the output holds what the report does not";
 
-    // Left at its default, SIGXFSZ ends the run: never an exit status of 0.
+    // The program ignores SIGXFSZ itself, so a limit set by a shell whose
+    // SIGXFSZ is at its default gives the same message, not a killed run.
     l.ignorexfsz = false;
-    const Outcome killed = measure::run(l);
-    EXPECT_EQ(killed.status, 128 + SIGXFSZ);
+    const Outcome inherited = measure::run(l);
+    EXPECT_EQ(inherited.status, 1);
+    EXPECT_EQ(inherited.err, box("KORVAN32 ERROR", "Cannot Write Output File\r\no.txt\r\nFile too large"));
 }
 
 // --- The index file -----------------------------------------------------------
