@@ -189,7 +189,9 @@ std::int16_t crindex(const char* path) {
         ::close(transfd);
         transfd = -1;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps a FIFO that replaced the file from blocking the open;
+    // it changes nothing for the regular file that is read below.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > 32767) {
         if (fd >= 0) {
             ::close(fd);
@@ -204,6 +206,12 @@ std::int16_t crindex(const char* path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s\r\n%s", path, std::strerror(errno));
+        return 0;
+    }
+    // The driver checked the path before; this checks the file actually
+    // opened, which is what gets read and read back by seeking.
+    if (!S_ISREG(st.st_mode)) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s\r\nnot a regular file", path);
         return 0;
     }
     const std::int64_t records = recordcount(st.st_size);

@@ -472,6 +472,25 @@ TEST_F(SortIndexTest, IndexFileThatCannotBeCreatedStopsTheBuild) {
     EXPECT_EQ(indexhandle, nullptr);
 }
 
+// Only a regular file can be read back by seeking: anything else is refused
+// before the index is touched, and a FIFO does not block the open.
+TEST_F(SortIndexTest, FileThatIsNotRegularIsRefusedBeforeTheIndexIsTouched) {
+    writetransfile("qindex.xxx", "old index");
+    ASSERT_EQ(::mkdir("dir.dat", 0700), 0);
+    ASSERT_EQ(::mkfifo("fifo.dat", 0600), 0);
+    for (const char* path : {"dir.dat", "fifo.dat", "/dev/zero"}) {
+        SCOPED_TRACE(path);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(crindex(path), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("ERROR in crindex()\nCannot Open File\n") + path +
+                            "\nnot a regular file\n");
+        EXPECT_EQ(indexhandle, nullptr);
+        EXPECT_EQ(readfile("qindex.xxx"), "old index");
+        closeall();
+    }
+}
+
 TEST_F(SortIndexTest, ReadOnlyCurrentDirectoryStopsTheBuild) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
