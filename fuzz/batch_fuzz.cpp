@@ -1,0 +1,832 @@
+// Fuzz target: one whole batch run per input, in-process, checked against
+// what the report must hold.
+//
+// Each input becomes a command line and a transaction file. The run works in
+// a private temporary directory made once per process (the current
+// directory from then on), with TZ=UTC and SOURCE_DATE_EPOCH fixed, so that
+// its output depends on the input alone. After resetbatch() and runbatch()
+// the target checks, from a model computed here from the input bytes alone:
+//
+// - the exit status and the result of runbatch for the way the run must end
+//   (2 after the syntax error, 1 after a refusal or a failed write, 0 after
+//   a report or a histogram);
+// - a run that succeeded wrote exactly the expected output: for the report,
+//   the page headers, one detail line per accepted record with a gross other
+//   than 0 in key order, the subtotals, the batch totals (the sums of those
+//   lines' amounts, or asterisks where the field cannot hold them), the
+//   summary by card and the closing lines ending with the manual-entry line;
+//   for the histogram, its labels and marks;
+// - a run that failed left no report that claims success (the output file
+//   is missing, or does not end with the manual-entry line);
+// - the transaction file, and an index file named as the output, are never
+//   changed; the output file is not created by a run refused before it, and
+//   stays empty when the index cannot be built;
+// - no descriptor and no stream is left open, no index handle and no lock
+//   held (descriptors of the process are counted before and after), and
+//   LeakSanitizer sees every allocation given back.
+//
+// The model is written from the documented behaviour (acceptance filter, key
+// layout, report layout, histogram walk), not from the product code; only
+// the card-type tables (cardtype, cardsummaryindex, cardsummaryname) are
+// taken from the product, as the data they are.
+//
+// Input layout:
+//   byte 0   transaction path: 0-223 an ordinary file under one of four
+//            names (byte % 4); 224-255 one of: a missing file, a directory,
+//            "qindex.xxx" itself, a FIFO
+//   byte 1   bit 0: "qindex.xxx" removed before the run; bits 1-7 (v): v <
+//            112 output "out.txt", else one of: "/dev/full", a file in a
+//            missing directory, "qindex.xxx", a second name of the
+//            transaction file
+//   byte 2   a fault: 0-191 none; 192-223 "qindex.xxx" is a directory;
+//            224-255 the run's file size limit (RLIMIT_FSIZE) is
+//            256 * (1 + 4 * (byte - 224)) bytes, so that writes of the index
+//            or the output fail part way
+//   byte 3   number of tokens after the two paths: byte % 23 (count 2-24)
+//   then     one byte per token: below 200 a token of the table below
+//            (byte % table size); 200 and above a raw token of 1 to 8 of the
+//            following input bytes (blank and zero byte replaced)
+//   rest     the transaction file, at most 64 KiB
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "report/batch.hpp"
+#include "report/cardtype.hpp"
+
+namespace {
+
+constexpr std::size_t MAX_FILE = 64 * 1024;  // bytes of a transaction file
+constexpr std::size_t REC = 128;             // bytes of a record
+constexpr std::size_t KEYLEN = 32;           // bytes of a sort key
+constexpr char EPOCH[] = "1709647620";       // 5 March 2024 14:07 UTC
+constexpr char RUNDATE[] = "03-05-2024  14:07";
+
+// Option tokens chosen by the input: the options, sort field values in and
+// out of range, values with tails or beyond 16 or 32 bits, near misses.
+const char* const TOKENS[] = {
+    "-SP", "-SS", "-HIST", "-SP", "-SS", "0",     "1",          "2",           "3",
+    "4",   "5",   "6",     "-1",  "99",  "65539", "-32768",     "2x",          "-sp",
+    "-hist", "x", "\t3",   "+4",  "005", "65536", "2147483648", "-2147483649", "32767",
+};
+constexpr std::size_t TOKEN_COUNT = sizeof TOKENS / sizeof TOKENS[0];
+
+const char* const TRANS_NAMES[] = {
+    "t.dat",
+    "BATCH.DAT",
+    "sub/batch-of-the-day.dat",
+    "transactions-of-every-terminal-of-the-restaurant-for-the-whole-week.dat",
+};
+
+enum class TransKind { FILE, MISSING, DIRECTORY, INDEX, FIFO };
+enum class OutKind { FILE, FULL, NODIR, INDEX, ALIAS };
+enum class Fault { NONE, INDEXDIR, FSIZE };
+
+int errfd = 2;         // descriptor for this target's own failure messages
+std::string workdir;   // the private temporary directory
+bool verbose = false;  // BATCH_FUZZ_VERBOSE set: one line per input on stderr
+
+[[noreturn]] void fail(const std::string& what) {
+    const std::string text = "batch_fuzz: check failed: " + what + "\n";
+    const ssize_t n = ::write(errfd, text.data(), text.size());
+    (void)n;
+    std::abort();
+}
+
+// Fails with the message when cond is false; the message is only built
+// then, so that checks cost nothing on the way that passes.
+#define CHECK(cond, message) \
+    do {                     \
+        if (!(cond)) {       \
+            fail(message);   \
+        }                    \
+    } while (false)
+
+// --- Files ------------------------------------------------------------------
+
+bool exists(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0;
+}
+
+// The whole file, or nullopt-like: ok is false when it cannot be read.
+std::string slurp(const char* path, bool* ok) {
+    std::string bytes;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    *ok = fd >= 0;
+    if (fd < 0) {
+        return bytes;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *ok = n == 0;
+            break;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void spill(const char* path, const std::string& bytes) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    CHECK(fd >= 0, std::string("cannot create ") + path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        CHECK(n > 0, std::string("cannot write ") + path);
+        done += static_cast<std::size_t>(n);
+    }
+    CHECK(::close(fd) == 0, std::string("cannot close ") + path);
+}
+
+int openfds() {
+    DIR* d = ::opendir("/proc/self/fd");
+    CHECK(d != nullptr, "cannot list /proc/self/fd");
+    int n = 0;
+    while (::readdir(d) != nullptr) {
+        ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+int removeentry(const char* path, const struct stat*, int, struct FTW*) {
+    return ::remove(path);
+}
+
+void removeworkdir() {
+    if (!workdir.empty() && ::chdir("/") == 0) {
+        ::nftw(workdir.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+// --- The model ----------------------------------------------------------------
+
+// atoi as the documented option values read it: C white space, a sign,
+// digits; saturated to the 32-bit range; then the low 16 bits, signed.
+std::int16_t optionvalue(const char* text) {
+    long v = std::strtol(text, nullptr, 10);
+    v = std::clamp<long>(v, INT_MIN, INT_MAX);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+}
+
+int fieldcode(std::int16_t v) { return v >= 0 && v <= 5 ? v : 1; }
+
+// atol over a text that ends at its first zero byte (no overflow is
+// possible in the at most 7 characters read here).
+std::int64_t textvalue(const std::string& text) {
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// An eight-character amount field: the first five characters and the last
+// two, the sixth skipped.
+std::int64_t amountof(const unsigned char* f) {
+    return textvalue(std::string(reinterpret_cast<const char*>(f), 5) +
+                     std::string(reinterpret_cast<const char*>(f + 6), 2));
+}
+
+struct Record {
+    unsigned n;                 // record number, 1-based after the first record
+    unsigned char b[REC];       // its bytes; blanks behind a short final piece
+    std::string key;            // its sort key, KEYLEN bytes
+};
+
+bool accepted(const unsigned char* r) {
+    return r[8] == '1' && r[29] != 'V' && r[79] == '6' && r[66] == '.';
+}
+
+std::string keypart(int code, const unsigned char* r) {
+    const auto* c = reinterpret_cast<const char*>(r);
+    switch (code) {
+        case 0:
+            return "";
+        case 2:
+            return std::string(c + 9, 6) + std::string(c + 4, 4);
+        case 3:
+            return std::string(c + 90, 4);
+        case 4:
+            return std::string(c + 45, 16);
+        case 5:
+            return std::string(korvane::cardtype(c + 45), 2);
+        default:
+            return std::string(c + 15, 1) + std::string(c, 4);
+    }
+}
+
+std::string sortkey(const unsigned char* r, unsigned n, int primary, int secondary) {
+    const std::string p = keypart(primary, r);
+    std::string s = keypart(secondary, r);
+    if (p.size() + s.size() > 26) {
+        s.resize(26 - p.size());
+    }
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", n);
+    std::string key = p + s + digits;
+    key.resize(KEYLEN, ' ');
+    return key;
+}
+
+// The accepted records of file in key order.
+std::vector<Record> sortedrecords(const std::string& file, int primary, int secondary) {
+    std::vector<Record> out;
+    for (unsigned n = 1; static_cast<std::size_t>(n) * REC < file.size(); ++n) {
+        Record r{};
+        r.n = n;
+        std::memset(r.b, ' ', REC);
+        const std::size_t at = static_cast<std::size_t>(n) * REC;
+        std::memcpy(r.b, file.data() + at, std::min(REC, file.size() - at));
+        if (!accepted(r.b)) {
+            continue;
+        }
+        r.key = sortkey(r.b, n, primary, secondary);
+        out.push_back(r);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Record& a, const Record& b) { return a.key < b.key; });
+    return out;
+}
+
+// An amount of hundredths in exactly w characters: integer digits with no
+// leading zeros, '.', two decimals, right-aligned, '-' in the first place
+// of a negative value; w asterisks when the field cannot hold the value
+// (below -(10^(w-2) - 1) or above 10^(w-1) - 1).
+std::string amounttext(std::int64_t v, int w) {
+    std::int64_t top = 1;
+    for (int i = 0; i < w - 2; ++i) {
+        top *= 10;
+    }
+    if (v > top * 10 - 1 || v < -(top - 1)) {
+        return std::string(static_cast<std::size_t>(w), '*');
+    }
+    const std::int64_t m = v < 0 ? -v : v;
+    char buf[40];
+    if (m / 100 == 0) {
+        std::snprintf(buf, sizeof buf, ".%02lld", static_cast<long long>(m % 100));
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(m / 100),
+                      static_cast<long long>(m % 100));
+    }
+    std::string text(buf);
+    text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
+    if (v < 0) {
+        text[0] = '-';
+    }
+    return text;
+}
+
+// A count in four characters: leading zeros blank (but the last digit) or
+// kept; asterisks above 9999.
+std::string counttext(std::int64_t v, bool zerofill) {
+    if (v > 9999) {
+        return "****";
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, zerofill ? "%04lld" : "%4lld", static_cast<long long>(v));
+    return buf;
+}
+
+// The 80-character line buffer with its terminator.
+struct LineBuf {
+    char b[81];
+    LineBuf() { clear(); }
+    void clear() {
+        std::memset(b, ' ', 80);
+        b[80] = '\0';
+    }
+    void put(std::size_t pos, const std::string& s) { std::memcpy(b + pos, s.data(), s.size()); }
+    void put(std::size_t pos, const unsigned char* p, std::size_t n) { std::memcpy(b + pos, p, n); }
+    // The line as printed: up to its first zero byte.
+    std::string text() const { return std::string(b, std::strlen(b)); }
+};
+
+struct Sums {
+    std::int64_t count = 0;
+    std::int64_t gross = 0;
+    std::int64_t tips = 0;
+    std::int64_t tippednet = 0;
+};
+
+void putpercent(LineBuf& l, const Sums& s) {
+    if (s.tippednet <= 0) {
+        return;
+    }
+    const double pct = static_cast<double>(s.tips) / static_cast<double>(s.tippednet) * 100.0;
+    char tmp[81 - 55];
+    std::snprintf(tmp, sizeof tmp, "%8.1f %%", pct);
+    std::memcpy(l.b + 55, tmp, std::strlen(tmp) + 1);
+}
+
+// Text as written by a text-mode stream: every line feed as CR LF.
+std::string crlf(const std::string& s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 40);
+    for (char c : s) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string expectedreport(const std::string& path, const std::string& file, int primary,
+                           int secondary) {
+    static const char* const titles[6] = {
+        "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
+    static const std::size_t breaks[6] = {0, 0, 0, 4, 0, 2};
+    const std::vector<Record> recs = sortedrecords(file, primary, secondary);
+    const std::size_t breaklen = breaks[primary];
+    std::string out;
+    LineBuf l;
+    int linecount = 50;
+    int page = 0;
+    bool first = true;
+    std::string prevkey(KEYLEN, ' ');
+    Sums batch;
+    Sums group;
+    std::int64_t notip = 0;
+    std::int64_t manual = 0;
+    std::int64_t cardcount[9] = {};
+    std::int64_t cardgross[9] = {};
+    std::int64_t cardtips[9] = {};
+
+    std::string padded = path;
+    if (padded.size() < 12) {
+        padded.resize(12, ' ');
+    }
+    auto header = [&]() {
+        out += "\n1                             CREDIT CARD BATCH";
+        char pg[16];
+        std::snprintf(pg, sizeof pg, "%2d", page);
+        const int n = static_cast<int>((" File: " + padded + "03-05-2024  14:07Page " + pg).size());
+        const int pad = (80 - n) / 2;
+        const std::string spacer(static_cast<std::size_t>(pad > 0 ? pad : 0), ' ');
+        ++page;
+        std::snprintf(pg, sizeof pg, "%2d", page);
+        out += "\n\n File: " + padded + spacer + RUNDATE + spacer + "Page " + pg;
+        out += std::string("\n Sort by ") + titles[primary] + "     " + titles[secondary];
+        out += "\n\n Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #";
+        linecount = 1;
+    };
+    // Keys compared as strings over at most breaklen bytes.
+    auto samegroup = [&](const std::string& a, const std::string& b) {
+        for (std::size_t i = 0; i < breaklen; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+            if (a[i] == '\0') {
+                return true;
+            }
+        }
+        return true;
+    };
+
+    std::size_t next = 0;
+    for (;;) {
+        if (++linecount > 50) {
+            header();
+        }
+        const bool got = next < recs.size();
+        if (!first && (!got || !samegroup(recs[next].key, prevkey))) {
+            l.put(0, "Subtotal: ");
+            l.put(11, reinterpret_cast<const unsigned char*>(prevkey.data()), breaklen);
+            l.put(27, amounttext(group.gross, 8));
+            l.put(35, amounttext(group.tips, 8));
+            l.put(50, counttext(group.count, false));
+            putpercent(l, group);
+            out += "\n\n " + l.text() + "\n";
+            l.clear();
+            group = Sums{};
+            linecount += 3;
+        }
+        if (!got) {
+            break;
+        }
+        const Record& r = recs[next++];
+        first = false;
+        prevkey = r.key;
+        const std::int64_t gross = amountof(r.b + 69);
+        if (gross == 0) {
+            continue;
+        }
+        const std::int64_t tip = amountof(r.b + 61);
+        const char* code = korvane::cardtype(reinterpret_cast<const char*>(r.b + 45));
+        for (Sums* s : {&batch, &group}) {
+            s->count += 1;
+            s->gross += gross;
+            s->tips += tip;
+            if (tip > 0) {
+                s->tippednet += gross - tip;
+            }
+        }
+        if (tip <= 0) {
+            notip += gross;
+        }
+        if (r.b[107] == '1') {
+            ++manual;
+        }
+        l.put(0, r.b + 117, 4);
+        l.put(5, r.b + 20, 6);
+        l.put(12, r.b + 9, 2);
+        l.put(14, "-");
+        l.put(15, r.b + 11, 2);
+        l.put(17, "-");
+        l.put(18, r.b + 13, 2);
+        l.put(21, r.b + 4, 2);
+        l.put(23, ":");
+        l.put(24, r.b + 6, 2);
+        l.put(27, amounttext(gross, 8));
+        l.put(36, amounttext(tip, 6));
+        l.put(43, r.b + 90, 4);
+        l.put(48, r.b + 45, 16);
+        l.put(65, r.b + 102, 4);
+        l.put(71, r.b + 82, 6);
+        l.put(78, std::string(code, 2));
+        out += "\n " + l.text();
+        l.clear();
+        const int row = korvane::cardsummaryindex(code);
+        cardcount[row] += 1;
+        cardgross[row] += gross;
+        cardtips[row] += tip;
+    }
+
+    l.put(0, counttext(batch.count, false));
+    l.put(27, amounttext(batch.gross, 8));
+    l.put(35, amounttext(batch.tips, 8));
+    putpercent(l, batch);
+    out += "\n -------------------------------------------------------";
+    out += "\n " + l.text();
+    l.clear();
+    out += "\n\n Summary by card:";
+    for (int row = 0; row < 9; ++row) {
+        if (cardgross[row] == 0 && cardtips[row] == 0) {
+            continue;
+        }
+        l.put(2, korvane::cardsummaryname(static_cast<std::int16_t>(row)));
+        l.put(27, amounttext(cardgross[row], 8));
+        l.put(36, amounttext(cardtips[row], 7));
+        l.put(47, counttext(cardcount[row], false));
+        out += "\n " + l.text();
+        l.clear();
+    }
+    l.put(0, " Total Batch Settlement:");
+    l.put(27, amounttext(batch.gross, 8));
+    l.put(36, amounttext(batch.tips, 8));
+    l.put(47, amounttext(batch.gross - batch.tips, 8));
+    out += "\n\n " + l.text() + "\n";
+    l.clear();
+    l.put(0, "  CC Charges with    Tips:");
+    l.put(27, amounttext(batch.gross - notip, 8));
+    l.put(36, amounttext(batch.tips, 8));
+    l.put(47, amounttext(batch.gross - batch.tips - notip, 8));
+    putpercent(l, batch);
+    out += "\n " + l.text() + "\n";
+    l.clear();
+    l.put(0, "  CC Charges with NO Tips:");
+    l.put(27, amounttext(notip, 8));
+    out += "\n " + l.text() + "\n";
+    l.clear();
+    l.put(0, "  CC Charges Manual Entry:");
+    l.put(31, counttext(manual, true));
+    out += "\n " + l.text() + "\n";
+    return crlf(out);
+}
+
+std::int32_t nextquarter(std::int32_t b) {
+    return (b + 15) % 100 <= 59 ? b + 15 : b + 55;
+}
+
+std::string expectedhistogram(const std::string& file) {
+    const std::vector<Record> recs = sortedrecords(file, 2, 0);
+    std::string out = "\fDistribution of Credit Authorization Activity\n\n";
+    bool started = false;
+    std::int32_t bucket = 0;
+    char label[16];
+    for (const Record& r : recs) {
+        const auto t = static_cast<std::int32_t>(textvalue(r.key.substr(6, 4)));
+        if (t < 0 || t > 2399) {
+            continue;  // no quarter holds it
+        }
+        if (!started) {
+            started = true;
+            bucket = t - t % 100;
+            std::snprintf(label, sizeof label, "\n%04d: ", static_cast<int>(bucket));
+            out += label;
+        }
+        while (t < bucket || t >= nextquarter(bucket)) {
+            bucket = nextquarter(bucket);
+            if (bucket == 2400) {
+                bucket = 0;
+            }
+            std::snprintf(label, sizeof label, "\n%04d: ", static_cast<int>(bucket));
+            out += label;
+        }
+        out += 'X';
+    }
+    return crlf(out);
+}
+
+// --- One input --------------------------------------------------------------
+
+struct Run {
+    TransKind tk = TransKind::FILE;
+    OutKind ok = OutKind::FILE;
+    bool dropindex = false;
+    Fault fault = Fault::NONE;
+    rlim_t fsize = 0;  // the file size limit of Fault::FSIZE
+    std::string transpath;
+    std::string outpath;
+    std::vector<std::string> tokens;  // tokens 3 on
+    std::string file;
+};
+
+Run decode(const std::uint8_t* data, std::size_t size) {
+    Run run;
+    std::size_t at = 0;
+    auto take = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+    const std::uint8_t t = take();
+    if (t < 224) {
+        run.transpath = TRANS_NAMES[t % 4];
+    } else {
+        static const TransKind kinds[] = {TransKind::MISSING, TransKind::DIRECTORY,
+                                          TransKind::INDEX, TransKind::FIFO};
+        static const char* const names[] = {"missing.dat", "sub", "qindex.xxx", "fifo"};
+        run.tk = kinds[(t - 224) % 4];
+        run.transpath = names[(t - 224) % 4];
+    }
+    const std::uint8_t o = take();
+    run.dropindex = (o & 1) != 0;
+    const unsigned osel = o >> 1;
+    run.outpath = "out.txt";
+    if (osel >= 112) {
+        static const OutKind kinds[] = {OutKind::FULL, OutKind::NODIR, OutKind::INDEX,
+                                        OutKind::ALIAS};
+        run.ok = kinds[(osel - 112) % 4];
+        switch (run.ok) {
+            case OutKind::FULL:
+                run.outpath = "/dev/full";
+                break;
+            case OutKind::NODIR:
+                run.outpath = "nodir/out.txt";
+                break;
+            case OutKind::INDEX:
+                run.outpath = "qindex.xxx";
+                break;
+            default:
+                run.outpath = "./" + run.transpath;
+                break;
+        }
+    }
+    const std::uint8_t f = take();
+    if (f >= 224) {
+        run.fault = Fault::FSIZE;
+        run.fsize = 256 * (1 + 4 * static_cast<rlim_t>(f - 224));
+    } else if (f >= 192) {
+        run.fault = Fault::INDEXDIR;
+    }
+    const unsigned ntokens = take() % 23;
+    for (unsigned i = 0; i < ntokens; ++i) {
+        const std::uint8_t k = take();
+        if (k < 200) {
+            run.tokens.emplace_back(TOKENS[k % TOKEN_COUNT]);
+            continue;
+        }
+        std::string tok;
+        const unsigned len = 1 + (k - 200) % 8;
+        for (unsigned j = 0; j < len; ++j) {
+            char c = static_cast<char>(take());
+            tok.push_back(c == ' ' ? '_' : (c == '\0' ? '0' : c));
+        }
+        run.tokens.push_back(tok);
+    }
+    if (at < size) {
+        run.file.assign(reinterpret_cast<const char*>(data + at),
+                        std::min(size - at, MAX_FILE));
+    }
+    return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A descriptor of the original standard error for this target's own
+    // messages, since the runs are fuzzed with standard error discarded.
+    errfd = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+    if (errfd < 0) {
+        errfd = 2;
+    }
+    verbose = std::getenv("BATCH_FUZZ_VERBOSE") != nullptr;
+    ::setenv("TZ", "UTC", 1);
+    ::setenv("SOURCE_DATE_EPOCH", EPOCH, 1);
+    ::tzset();
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/korvane-batchfuzz-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    CHECK(::mkdtemp(buf.data()) != nullptr, "mkdtemp");
+    workdir = buf.data();
+    CHECK(::chdir(workdir.c_str()) == 0, "chdir into the work directory");
+    CHECK(::mkdir("sub", 0700) == 0, "mkdir sub");
+    CHECK(::mkfifo("fifo", 0600) == 0, "mkfifo");
+    std::atexit(removeworkdir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using korvane::runstatus;
+    const Run run = decode(data, size);
+
+    // The scene: the transaction file written (for the kinds that have
+    // bytes), no output file, the index file present or not.
+    ::unlink("out.txt");
+    if (run.dropindex) {
+        ::unlink("qindex.xxx");
+    }
+    if (run.tk == TransKind::FILE || run.tk == TransKind::INDEX) {
+        spill(run.transpath.c_str(), run.file);
+    }
+    const bool indexdir = run.fault == Fault::INDEXDIR && run.tk != TransKind::INDEX;
+    if (indexdir) {
+        ::unlink("qindex.xxx");
+        CHECK(::mkdir("qindex.xxx", 0700) == 0, "cannot make \"qindex.xxx\" a directory");
+    }
+    bool hadindex = false;
+    const std::string indexbefore = slurp("qindex.xxx", &hadindex);
+    const std::string outpath = run.outpath;
+
+    std::vector<std::string> argstore;
+    argstore.push_back(run.transpath);
+    argstore.push_back(run.outpath);
+    for (const std::string& t : run.tokens) {
+        argstore.push_back(t);
+    }
+    char* argv[26] = {};
+    const auto count = static_cast<std::int32_t>(argstore.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        argv[i + 1] = argstore[static_cast<std::size_t>(i)].data();
+    }
+
+    const int fdsbefore = openfds();
+    struct rlimit oldlimit {};
+    struct sigaction oldxfsz {};
+    if (run.fault == Fault::FSIZE) {
+        // A write past the limit must fail as a write (as the program itself
+        // arranges), not raise the signal that libFuzzer takes for a finding.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        CHECK(::sigaction(SIGXFSZ, &ignore, &oldxfsz) == 0, "sigaction");
+        CHECK(::getrlimit(RLIMIT_FSIZE, &oldlimit) == 0, "getrlimit");
+        struct rlimit limit = oldlimit;
+        limit.rlim_cur = std::min(run.fsize, oldlimit.rlim_max);
+        CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+    }
+    korvane::resetbatch();
+    const std::int32_t result = korvane::runbatch(count, argv);
+    if (run.fault == Fault::FSIZE) {
+        CHECK(::setrlimit(RLIMIT_FSIZE, &oldlimit) == 0, "setrlimit back");
+        CHECK(::sigaction(SIGXFSZ, &oldxfsz, nullptr) == 0, "sigaction back");
+    }
+    const int fdsafter = openfds();
+    if (verbose) {
+        std::fprintf(stderr, "batch_fuzz: %d tokens, %zu bytes, fault %d, status %d, result %d\n",
+                     count, run.file.size(), static_cast<int>(run.fault),
+                     static_cast<int>(runstatus), static_cast<int>(result));
+    }
+    if (indexdir) {
+        struct stat st {};
+        CHECK(::stat("qindex.xxx", &st) == 0 && S_ISDIR(st.st_mode),
+              "the directory \"qindex.xxx\" is gone");
+        ::rmdir("qindex.xxx");
+    }
+
+    CHECK(fdsafter == fdsbefore, "descriptors open before the run " + std::to_string(fdsbefore) +
+                                     ", after " + std::to_string(fdsafter));
+    CHECK(korvane::outstream == nullptr && korvane::transstream == nullptr,
+          "a stream is left open");
+    CHECK(korvane::indexhandle == nullptr, "the index handle is left open");
+
+    // Nothing of the user's changes: the transaction file, and an index file
+    // that a refused run was given as its output.
+    if (run.tk == TransKind::FILE || run.tk == TransKind::INDEX) {
+        bool ok = false;
+        const std::string now = slurp(run.transpath.c_str(), &ok);
+        CHECK(ok && now == run.file, "the transaction file changed");
+    }
+
+    // How the run must end.
+    std::int32_t want = 0;
+    bool refused = true;  // ended before the output file was opened
+    if (count < 4) {
+        want = 2;
+    } else if (run.tk != TransKind::FILE) {
+        want = 1;
+    } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS ||
+               run.ok == OutKind::NODIR) {
+        want = 1;
+    } else if (run.ok == OutKind::FULL || indexdir) {
+        want = 1;
+        refused = false;
+    } else {
+        refused = false;
+    }
+    // Under a file size limit a run may fail (the index or the output could
+    // not be written); whether it must is decided below.
+    const bool mayfail = run.fault == Fault::FSIZE && !refused;
+    CHECK(runstatus == want || (mayfail && runstatus == 1),
+          "exit status " + std::to_string(runstatus) + ", expected " + std::to_string(want));
+
+    if (refused) {
+        CHECK(result == 0, "runbatch reported a report after a refusal");
+        if (run.ok == OutKind::FILE) {
+            CHECK(!exists("out.txt"), "a refused run created its output file");
+        }
+        if (run.ok == OutKind::INDEX || run.tk == TransKind::INDEX) {
+            bool has = false;
+            const std::string after = slurp("qindex.xxx", &has);
+            CHECK(has == hadindex && after == indexbefore,
+                  "a refused run changed or removed \"qindex.xxx\"");
+        }
+        if (run.ok == OutKind::NODIR) {
+            CHECK(!exists("nodir"), "the missing directory appeared");
+        }
+        return 0;
+    }
+    if (run.ok == OutKind::FULL) {
+        CHECK(result == 0, "runbatch reported a report written to a full disk");
+        return 0;
+    }
+    if (indexdir) {
+        bool ok = false;
+        const std::string output = slurp(outpath.c_str(), &ok);
+        CHECK(result == 0 && ok && output.empty(),
+              "a run whose index could not be made wrote output or reported success");
+        return 0;
+    }
+
+    // A run that got as far as the output: work out what it must hold.
+    std::int16_t primary = 0;
+    std::int16_t secondary = 0;
+    bool hist = false;
+    for (std::int32_t i = 3; i < count; ++i) {
+        const std::string& tok = argstore[static_cast<std::size_t>(i - 1)];
+        if (tok == "-SP") {
+            primary = optionvalue(argstore[static_cast<std::size_t>(i)].c_str());
+        } else if (tok == "-SS") {
+            secondary = optionvalue(argstore[static_cast<std::size_t>(i)].c_str());
+        } else if (tok == "-HIST") {
+            hist = true;
+            break;
+        }
+    }
+    bool ok = false;
+    const std::string output = slurp(outpath.c_str(), &ok);
+    CHECK(ok, "the output file of a finished run cannot be read");
+    const std::string expected =
+        hist ? expectedhistogram(run.file)
+             : expectedreport(run.transpath, run.file, fieldcode(primary), fieldcode(secondary));
+    if (runstatus != 0) {
+        // Only a run under a file size limit gets here: it must not have
+        // left the complete output behind while it reports the failure.
+        CHECK(result == 0, "runbatch reported a report after a failure");
+        CHECK(output != expected, "a failed run left the complete output");
+        CHECK(output.size() <= run.fsize, "the output passed the file size limit");
+        return 0;
+    }
+    CHECK(!mayfail || expected.size() <= run.fsize,
+          "a run succeeded with output larger than the file size limit");
+    CHECK(result == (hist ? 0 : 1), "runbatch result " + std::to_string(result));
+    if (output != expected) {
+        std::size_t at = 0;
+        while (at < output.size() && at < expected.size() && output[at] == expected[at]) {
+            ++at;
+        }
+        const std::size_t from = at > 160 ? at - 160 : 0;
+        fail(std::string(hist ? "histogram" : "report") + " differs at byte " +
+             std::to_string(at) + " (output " + std::to_string(output.size()) +
+             " bytes, expected " + std::to_string(expected.size()) + ")\n--- output:\n" +
+             output.substr(from, 320) + "\n--- expected:\n" + expected.substr(from, 320));
+    }
+    return 0;
+}
