@@ -7,6 +7,7 @@
 
 #include "app/program_runner.hpp"
 #include "app/report_app.hpp"
+#include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
@@ -112,7 +113,7 @@ TEST(CommandLineText, AnArgumentWithSpacesBecomesSeveralTokens) {
 // Through the real program: which path the text takes.
 
 TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
-    runner::TempDir dir;
+    testsupport::TempDir dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"   ", "\t"}}) {
         SCOPED_TRACE(args.size());
@@ -124,7 +125,7 @@ TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
 }
 
 TEST(CommandLinePath, TokensAreCountedAfterJoining) {
-    runner::TempDir dir;
+    testsupport::TempDir dir;
     // Three tokens in one argument: too few for a run.
     runner::RunResult r = runner::runcommand(KORVANE32_PATH, {"t.dat o.txt -HIST"}, dir.path());
     EXPECT_EQ(r.status, 2);

@@ -22,6 +22,7 @@
 
 #include "app/measured_run.hpp"
 #include "app/program_runner.hpp"
+#include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
@@ -104,7 +105,7 @@ protected:
         }
     }
 
-    runner::TempDir dir;
+    testsupport::TempDir dir;
 
 private:
     std::string rodir_;     // made read-only by a bind mount in each run

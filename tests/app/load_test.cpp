@@ -19,6 +19,7 @@
 
 #include "app/measured_run.hpp"
 #include "app/program_runner.hpp"
+#include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
@@ -52,7 +53,7 @@ protected:
         return l;
     }
 
-    runner::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 // --- Eight runs at once ---------------------------------------------------------

@@ -15,8 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -142,19 +140,6 @@ RunResult runcommand(const std::string& exe, const std::vector<std::string>& arg
         result.status = 128 + WTERMSIG(wstatus);
     }
     return result;
-}
-
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/korvane_test.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
 }
 
 std::string readfile(const std::string& path) {

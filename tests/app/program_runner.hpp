@@ -4,8 +4,7 @@
 // directory with the given arguments and environment changes, standard input
 // from /dev/null, and collects its standard output, standard error and exit
 // status. A run that takes longer than the time limit is killed, so a test
-// that would hang fails instead. TempDir is a private directory per test,
-// removed with everything in it when the test ends.
+// that would hang fails instead.
 #pragma once
 
 #include <string>
@@ -30,20 +29,6 @@ inline const std::string UNSET = "\x01unset";
 // seconds before the run is killed.
 RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& dir, const EnvChanges& env = {}, int timeout_s = 30);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Whole-file helpers; readfile gives "" for a missing file.
 std::string readfile(const std::string& path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program_runner.hpp"
+#include "common/tempdir.hpp"
 #include "report/runbatch.hpp"
 
 namespace korvane {
@@ -71,7 +72,7 @@ protected:
         return std::string(caption) + "\n" + foldcrlf(text) + "\n";
     }
 
-    runner::TempDir dir;
+    testsupport::TempDir dir;
 };
 
 // --- Exit statuses and messages ------------------------------------------------

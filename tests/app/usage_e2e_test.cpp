@@ -21,15 +21,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/res/resources.hpp"
+#include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
@@ -119,9 +120,8 @@ protected:
         if (std::system("tmux -V >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "tmux is not installed";
         }
-        char tmpl[] = "/tmp/korvane-dialog-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        tmp_.emplace("korvane-dialog");
+        dir_ = tmp_->path();
         socket_ = "korvane-dialog-" + std::to_string(getpid());
         tmux_ = "TMUX= TMUX_TMPDIR=" + quote(dir_) + " tmux -L " + socket_ + " -f /dev/null";
     }
@@ -129,9 +129,8 @@ protected:
     void TearDown() override {
         if (!dir_.empty()) {
             run(tmux_ + " kill-server >/dev/null 2>&1");
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
         }
+        tmp_.reset();
     }
 
     // Starts the program without arguments in a cols x rows terminal. The
@@ -307,7 +306,8 @@ protected:
         }
     }
 
-    std::string dir_;
+    std::optional<testsupport::TempDir> tmp_;  // made once tmux is known to be there
+    std::string dir_;                           // its path
     std::string socket_;
     std::string tmux_;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/usage.hpp"
+#include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
@@ -30,17 +31,6 @@ const char* const USAGE_TEXT =
 
 class UsagePrint : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/korvane-usage-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::remove((dir_ + "/out").c_str());
-        std::remove((dir_ + "/err").c_str());
-        rmdir(dir_.c_str());
-    }
-
     // Runs showusage() with standard output (and error) sent to files or
     // devices; returns its result.
     std::int32_t runto(const std::string& outpath, const std::string& errpath) {
@@ -82,12 +72,12 @@ protected:
         return s;
     }
 
-    std::string dir_;
+    testsupport::TempDir dir_{"korvane-usage"};
 };
 
 TEST_F(UsagePrint, NoTerminalPrintsTheTextsInTemplateOrderAndReturnsZero) {
-    std::string out = dir_ + "/out";
-    std::string err = dir_ + "/err";
+    std::string out = dir_.file("out");
+    std::string err = dir_.file("err");
     EXPECT_EQ(runto(out, err), 0);
     EXPECT_EQ(slurp(out), USAGE_TEXT);
     EXPECT_EQ(slurp(err), "");
@@ -97,7 +87,7 @@ TEST_F(UsagePrint, UnwritableOutputIsReportedNotSilent) {
     if (access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full";
     }
-    std::string err = dir_ + "/err";
+    std::string err = dir_.file("err");
     EXPECT_EQ(runto("/dev/full", err), 1);
     std::string msg = slurp(err);
     EXPECT_NE(msg.find("cannot write the usage text"), std::string::npos) << msg;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "btree/btree_internal.hpp"
+#include "common/tempdir.hpp"
 #include "index_checker.hpp"
 #include "index_testkit.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 using testkit::Block;
 using testkit::IoFaults;
-using testkit::TempDir;
+using testsupport::TempDir;
 
 class BlockFileTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "btree/btree_internal.hpp"
+#include "common/tempdir.hpp"
 #include "index_checker.hpp"
 #include "index_testkit.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 
 using testkit::Block;
 using testkit::IoFaults;
-using testkit::TempDir;
+using testsupport::TempDir;
 
 class HandleTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
-// Helpers for the key index tests: a private temporary directory, raw block
-// access to an index file that bypasses the module, key builders, and an
-// I/O fault plan that replaces the module's transfer and allocation seam.
+// Helpers for the key index tests: raw block access to an index file that
+// bypasses the module, key builders, and an I/O fault plan that replaces the
+// module's transfer and allocation seam. (Their private directories are
+// common/tempdir.hpp's.)
 //
 // IoFaults installs itself into korvane::ixio for its lifetime and puts the
 // real functions back when it goes. While installed it records the block
@@ -19,20 +20,6 @@
 namespace korvane::testkit {
 
 using Block = std::array<std::uint8_t, 256>;
-
-// A directory made with mkdtemp and removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The whole file, or its size.
 std::vector<std::uint8_t> readfile(const std::string& path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "btree/btree_internal.hpp"
+#include "common/tempdir.hpp"
 #include "index_checker.hpp"
 #include "index_testkit.hpp"
 
@@ -19,7 +20,7 @@ using testkit::Block;
 using testkit::IoFaults;
 using testkit::key32;
 using testkit::keytext;
-using testkit::TempDir;
+using testsupport::TempDir;
 
 const std::string ZERO_KEY(32, '\0');
 

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "btree/btree_internal.hpp"
+#include "common/tempdir.hpp"
 #include "index_checker.hpp"
 #include "index_testkit.hpp"
 
 namespace korvane {
 namespace {
 
-using testkit::TempDir;
+using testsupport::TempDir;
 
 enum class Order { Ascending, Descending, Random, RandomBytes };
 

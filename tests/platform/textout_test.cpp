@@ -13,26 +13,21 @@
 #include <iterator>
 #include <string>
 
+#include "common/tempdir.hpp"
+
 namespace korvane {
 namespace {
 
 class TextOutTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/textout_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string path(const char* name) const { return dir_ + "/" + name; }
+    std::string path(const char* name) const { return dir_.file(name); }
 
     static std::string slurp(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string dir_;
+    testsupport::TempDir dir_{"korvane-textout"};
 };
 
 TEST_F(TextOutTest, EveryLineFeedBecomesCrLf) {

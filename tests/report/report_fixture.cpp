@@ -2,7 +2,6 @@
 #include "report/report_fixture.hpp"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +21,6 @@
 namespace korvane {
 namespace {
 
-int removeentry(const char* path, const struct stat*, int, struct FTW*) {
-    // Entries made read-only by a test must become writable to be removed.
-    ::chmod(path, 0700);
-    return ::remove(path);
-}
-
 std::string tempbase() {
     const char* t = std::getenv("TMPDIR");
     return (t != nullptr && *t != '\0') ? t : "/tmp";
@@ -36,14 +29,9 @@ std::string tempbase() {
 }  // namespace
 
 void ReportDirTest::SetUp() {
-    std::string templ = tempbase() + "/korvane-report-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr) << std::strerror(errno);
-    dir_ = buf.data();
     olddir_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(olddir_, 0);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ASSERT_EQ(::chdir(dir().c_str()), 0);
     resetbatch();
 }
 
@@ -58,11 +46,6 @@ void ReportDirTest::TearDown() {
         EXPECT_EQ(::fchdir(olddir_), 0);
         ::close(olddir_);
         olddir_ = -1;
-    }
-    if (!dir_.empty()) {
-        // Directories first made writable, then removed depth first.
-        ::chmod(dir_.c_str(), 0700);
-        ::nftw(dir_.c_str(), removeentry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }
 

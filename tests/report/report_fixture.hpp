@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tempdir.hpp"
 #include "platform/clock.hpp"
 #include "report/record_builder.hpp"
 
@@ -44,10 +45,10 @@ class ReportDirTest : public ::testing::Test {
     void TearDown() override;
 
     // The private directory (absolute), the current directory during the test.
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
   private:
-    std::string dir_;
+    testsupport::TempDir dir_{"korvane-report"};  // removed after TearDown
     int olddir_ = -1;
 };
 

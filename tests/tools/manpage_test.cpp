@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/tempdir.hpp"
+
 namespace korvane {
 namespace {
 
@@ -68,17 +70,6 @@ fs::path onpath(const std::string& name) {
 
 class ManPage : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/korvane-manpage-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr) << std::strerror(errno);
-        dir_ = templ;
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     // Runs argv[0] (searched on PATH) with the extra environment settings
     // NAME=VALUE, in the private directory, and collects what it wrote.
     Outcome run(const std::vector<std::string>& argv,
@@ -131,7 +122,8 @@ protected:
         return page.out;
     }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_{"korvane-manpage"};
+    const fs::path dir_{tmp_.path()};  // the test's private directory
 };
 
 // Every run of white space made one blank, so that texts that the filling

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tempdir.hpp"
 #include "report/transrecord.hpp"
 
 namespace korvane {
@@ -50,16 +51,6 @@ std::string slurp(const fs::path& path) {
 
 class MkbatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "mkbatch_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // Runs mkbatch with args, capturing its output streams in files kept
     // outside the directory under test.
     RunResult run(const std::vector<std::string>& args, RunLimits limits = {}) {
@@ -121,7 +112,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_{"korvane-mkbatch"};
+    const fs::path dir_{tmp_.path()};  // the test's private directory
 };
 
 TransRecord recordat(const std::string& bytes, std::size_t n) {
