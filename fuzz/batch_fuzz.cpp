@@ -38,7 +38,9 @@
 //            112 output "out.txt", else one of: "/dev/full", a file in a
 //            missing directory, "qindex.xxx", a second name of the
 //            transaction file
-//   byte 2   a fault: 0-191 none; 192-223 "qindex.xxx" is a directory;
+//   byte 2   a fault: 0-175 none; 176-191 SOURCE_DATE_EPOCH from the next
+//            eight bytes (big-endian, modulo 2 * 10^12 seconds); 192-223
+//            "qindex.xxx" is a directory;
 //            224-255 the run's file size limit (RLIMIT_FSIZE) is
 //            256 * (1 + 4 * (byte - 224)) bytes, so that writes of the index
 //            or the output fail part way
@@ -74,8 +76,7 @@ namespace {
 constexpr std::size_t MAX_FILE = 64 * 1024;  // bytes of a transaction file
 constexpr std::size_t REC = 128;             // bytes of a record
 constexpr std::size_t KEYLEN = 32;           // bytes of a sort key
-constexpr char EPOCH[] = "1709647620";       // 5 March 2024 14:07 UTC
-constexpr char RUNDATE[] = "03-05-2024  14:07";
+constexpr char EPOCH[] = "1709647620";       // 5 March 2024 14:07 UTC, unless the input sets one
 
 // Option tokens chosen by the input: the options, sort field values in and
 // out of range, values with tails or beyond 16 or 32 bits, near misses.
@@ -95,7 +96,7 @@ const char* const TRANS_NAMES[] = {
 
 enum class TransKind { FILE, MISSING, DIRECTORY, INDEX, FIFO };
 enum class OutKind { FILE, FULL, NODIR, INDEX, ALIAS };
-enum class Fault { NONE, INDEXDIR, FSIZE };
+enum class Fault { NONE, INDEXDIR, FSIZE, EPOCH };
 
 int errfd = 2;         // descriptor for this target's own failure messages
 std::string workdir;   // the private temporary directory
@@ -350,8 +351,20 @@ std::string crlf(const std::string& s) {
     return out;
 }
 
+// The run's date and time as the page header shows them, month-day-year
+// and hours:minutes, for a SOURCE_DATE_EPOCH of seconds (TZ is UTC).
+std::string rundatetext(long long seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    CHECK(::gmtime_r(&t, &tm) != nullptr, "gmtime_r");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d  %02d:%02d", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+    return buf;
+}
+
 std::string expectedreport(const std::string& path, const std::string& file, int primary,
-                           int secondary) {
+                           int secondary, const std::string& rundate) {
     static const char* const titles[6] = {
         "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
     static const std::size_t breaks[6] = {0, 0, 0, 4, 0, 2};
@@ -379,12 +392,12 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         out += "\n1                             CREDIT CARD BATCH";
         char pg[16];
         std::snprintf(pg, sizeof pg, "%2d", page);
-        const int n = static_cast<int>((" File: " + padded + "03-05-2024  14:07Page " + pg).size());
+        const int n = static_cast<int>((" File: " + padded + rundate + "Page " + pg).size());
         const int pad = (80 - n) / 2;
         const std::string spacer(static_cast<std::size_t>(pad > 0 ? pad : 0), ' ');
         ++page;
         std::snprintf(pg, sizeof pg, "%2d", page);
-        out += "\n\n File: " + padded + spacer + RUNDATE + spacer + "Page " + pg;
+        out += "\n\n File: " + padded + spacer + rundate + spacer + "Page " + pg;
         out += std::string("\n Sort by ") + titles[primary] + "     " + titles[secondary];
         out += "\n\n Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #";
         linecount = 1;
@@ -554,7 +567,8 @@ struct Run {
     OutKind ok = OutKind::FILE;
     bool dropindex = false;
     Fault fault = Fault::NONE;
-    rlim_t fsize = 0;  // the file size limit of Fault::FSIZE
+    rlim_t fsize = 0;          // the file size limit of Fault::FSIZE
+    long long epoch = 0;       // SOURCE_DATE_EPOCH of Fault::EPOCH
     std::string transpath;
     std::string outpath;
     std::vector<std::string> tokens;  // tokens 3 on
@@ -604,6 +618,14 @@ Run decode(const std::uint8_t* data, std::size_t size) {
         run.fsize = 256 * (1 + 4 * static_cast<rlim_t>(f - 224));
     } else if (f >= 192) {
         run.fault = Fault::INDEXDIR;
+    } else if (f >= 176) {
+        // Any moment up to the year 63000 or so, from the next eight bytes.
+        run.fault = Fault::EPOCH;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            v = v << 8 | take();
+        }
+        run.epoch = static_cast<long long>(v % 2000000000000ULL);
     }
     const unsigned ntokens = take() % 23;
     for (unsigned i = 0; i < ntokens; ++i) {
@@ -688,6 +710,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv[i + 1] = argstore[static_cast<std::size_t>(i)].data();
     }
 
+    const long long epoch = run.fault == Fault::EPOCH ? run.epoch : std::atoll(EPOCH);
+    ::setenv("SOURCE_DATE_EPOCH", std::to_string(epoch).c_str(), 1);
     const int fdsbefore = openfds();
     struct rlimit oldlimit {};
     struct sigaction oldxfsz {};
@@ -805,7 +829,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(ok, "the output file of a finished run cannot be read");
     const std::string expected =
         hist ? expectedhistogram(run.file)
-             : expectedreport(run.transpath, run.file, fieldcode(primary), fieldcode(secondary));
+             : expectedreport(run.transpath, run.file, fieldcode(primary), fieldcode(secondary),
+                              rundatetext(epoch));
     if (runstatus != 0) {
         // Only a run under a file size limit gets here: it must not have
         // left the complete output behind while it reports the failure.

@@ -66,7 +66,12 @@ namespace {
 constexpr char INDEX[] = "ix.dat";
 constexpr std::size_t KEYBUF = 32;
 constexpr char FILLER = static_cast<char>(0xA5);  // bytes behind the key in every buffer
-constexpr std::uint32_t MAX_ADDS = 8000;          // addkey calls per input
+// addkey calls per input: enough to use up every node slot of the smallest
+// file (size hint below 2048, 2045 nodes), fewer for larger files, which
+// they could not fill anyway, to keep executions fast.
+constexpr std::uint32_t MAX_ADDS_SMALL = 8000;
+constexpr std::uint32_t MAX_ADDS = 2000;
+constexpr std::size_t MAX_FINAL_FINDS = 512;    // keys searched for after the final reopen
 constexpr std::uint32_t MAX_STEPS = 20000;        // walk steps per input
 
 int errfd = 2;
@@ -170,6 +175,7 @@ class Session {
     std::int16_t broken_ = 0;   // code every later addkey fails with
     std::unique_ptr<korvane::testkit::IoFaults> faults_;  // installed once a fault is asked for
     std::uint32_t adds_ = 0;
+    std::uint32_t maxadds_ = MAX_ADDS;
     std::uint32_t steps_ = 0;
     std::uint16_t nextrec_ = 1;
 
@@ -257,7 +263,7 @@ class Session {
 };
 
 void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag) {
-    if (adds_ >= MAX_ADDS) {
+    if (adds_ >= maxadds_) {
         return;
     }
     ++adds_;
@@ -327,7 +333,7 @@ void Session::bulk(unsigned sel) {
     std::string k = makekey((sel & 1) != 0 ? 1 : 0);
     const bool up = (sel & 2) == 0;
     const std::size_t width = klen_ < 4 ? klen_ : 4;
-    for (unsigned i = 0; i < n && adds_ < MAX_ADDS; ++i) {
+    for (unsigned i = 0; i < n && adds_ < maxadds_; ++i) {
         addone(k, nextrec_++, 0);
         for (unsigned s = 0; s < stride; ++s) {
             for (std::size_t j = 0; j < width; ++j) {
@@ -584,15 +590,19 @@ void Session::verifywalk() {
         std::uint32_t n = 0;
         for (std::uint16_t got = korvane::firstkey(h_, buf, &recno, &tag); got != 0;
              got = korvane::findkey(h_, korvane::FIND_NEXT, buf, &recno, &tag)) {
-            CHECK(++n <= MAX_ADDS + 1, "the walk of a damaged index does not end");
+            CHECK(++n <= maxadds_ + 1, "the walk of a damaged index does not end");
         }
     } else {
         first();
         while (pos_ == Pos::AT) {
             step(korvane::FIND_NEXT);
         }
-        for (auto it = std::next(model_.cbegin()); it != model_.cend(); ++it) {
-            findeq(it->first);
+        const std::size_t every = model_.size() / MAX_FINAL_FINDS + 1;
+        std::size_t i = 0;
+        for (auto it = std::next(model_.cbegin()); it != model_.cend(); ++it, ++i) {
+            if (i % every == 0) {
+                findeq(it->first);
+            }
         }
     }
     CHECK(korvane::closeindex(h_) == 1, "closeindex after the final walk failed");
@@ -656,6 +666,7 @@ void Session::run() {
     }
     CHECK(made == 1, "mkindex failed");
     klen_ = keylen;
+    maxadds_ = hint < 2048 ? MAX_ADDS_SMALL : MAX_ADDS;
     model_[sentinel()] = Value{0, 0};
     h_ = korvane::openindex(INDEX);
     CHECK(h_ != nullptr && korvane::ixerror == 0, "openindex of a new index failed");

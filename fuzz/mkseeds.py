@@ -121,6 +121,10 @@ def main():
     for f in (224, 226, 232, 245, 255):
         put(bdir, "file-size-limit-%d" % (256 * (1 + 4 * (f - 224))),
             batchseed([SP, n["5"], JUNK_X], b130, fault=f))
+    for name, seconds in (("epoch-zero", 0), ("epoch-year-10000", 253402300800),
+                          ("epoch-late", 1999999999999)):
+        put(bdir, name, bytes([0, 0, 176]) + struct.pack(">Q", seconds) +
+            bytes([3, SP, n["3"], JUNK_X]) + b20)
     put(bdir, "out-index-missing", batchseed([JUNK_X, JUNK_X], b20, out=((112 + 2) << 1) | 1))
 
     # Sums beyond the report's fields: asterisks.
