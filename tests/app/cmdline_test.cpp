@@ -7,6 +7,7 @@
 
 #include "app/program_runner.hpp"
 #include "app/report_app.hpp"
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
@@ -134,7 +135,7 @@ TEST(CommandLinePath, TokensAreCountedAfterJoining) {
     r = runner::runcommand(KORVANE32_PATH, {"t.dat o.txt", "x y"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "KORVAN32 ERROR\nCannot Open Transaction File\nt.dat\n");
-    EXPECT_FALSE(runner::exists(dir.file("o.txt")));
+    EXPECT_FALSE(testsupport::exists(dir.file("o.txt")));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "app/measured_run.hpp"
 #include "app/program_runner.hpp"
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
@@ -29,10 +30,10 @@ namespace {
 
 using measure::Launch;
 using measure::Outcome;
-using runner::exists;
 using runner::foldcrlf;
-using runner::readfile;
-using runner::writefile;
+using testsupport::exists;
+using testsupport::readfile;
+using testsupport::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
 const runner::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};

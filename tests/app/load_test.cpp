@@ -19,6 +19,7 @@
 
 #include "app/measured_run.hpp"
 #include "app/program_runner.hpp"
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
@@ -26,8 +27,8 @@ namespace {
 
 using measure::Launch;
 using measure::Outcome;
-using runner::readfile;
-using runner::writefile;
+using testsupport::readfile;
+using testsupport::writefile;
 
 const runner::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
 constexpr std::size_t REC = 128;        // bytes per transaction record

@@ -30,11 +30,6 @@ inline const std::string UNSET = "\x01unset";
 RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& dir, const EnvChanges& env = {}, int timeout_s = 30);
 
-// Whole-file helpers; readfile gives "" for a missing file.
-std::string readfile(const std::string& path);
-void writefile(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);  // lstat succeeds: also a dangling link
-
 // "\r\n" pairs as "\n": for comparing message texts.
 std::string foldcrlf(const std::string& text);
 

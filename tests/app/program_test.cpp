@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "app/program_runner.hpp"
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 #include "report/runbatch.hpp"
 
 namespace korvane {
 namespace {
 
-using runner::exists;
 using runner::foldcrlf;
-using runner::readfile;
 using runner::RunResult;
-using runner::writefile;
+using testsupport::exists;
+using testsupport::readfile;
+using testsupport::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
 

@@ -12,10 +12,13 @@
 #include <string>
 
 #include "app/usage.hpp"
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
+
+using testsupport::readfile;
 
 const char* const USAGE_TEXT =
     "Korvane32\n"
@@ -57,21 +60,6 @@ protected:
         return rc;
     }
 
-    static std::string slurp(const std::string& path) {
-        std::string s;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            return s;
-        }
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            s.append(buf, n);
-        }
-        std::fclose(f);
-        return s;
-    }
-
     testsupport::TempDir dir_{"korvane-usage"};
 };
 
@@ -79,8 +67,8 @@ TEST_F(UsagePrint, NoTerminalPrintsTheTextsInTemplateOrderAndReturnsZero) {
     std::string out = dir_.file("out");
     std::string err = dir_.file("err");
     EXPECT_EQ(runto(out, err), 0);
-    EXPECT_EQ(slurp(out), USAGE_TEXT);
-    EXPECT_EQ(slurp(err), "");
+    EXPECT_EQ(readfile(out), USAGE_TEXT);
+    EXPECT_EQ(readfile(err), "");
 }
 
 TEST_F(UsagePrint, UnwritableOutputIsReportedNotSilent) {
@@ -89,7 +77,7 @@ TEST_F(UsagePrint, UnwritableOutputIsReportedNotSilent) {
     }
     std::string err = dir_.file("err");
     EXPECT_EQ(runto("/dev/full", err), 1);
-    std::string msg = slurp(err);
+    std::string msg = readfile(err);
     EXPECT_NE(msg.find("cannot write the usage text"), std::string::npos) << msg;
 }
 

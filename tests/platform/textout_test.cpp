@@ -10,22 +10,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
 
+using testsupport::readfile;
+
 class TextOutTest : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir_.file(name); }
-
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
     testsupport::TempDir dir_{"korvane-textout"};
 };
@@ -44,7 +41,7 @@ TEST_F(TextOutTest, EveryLineFeedBecomesCrLf) {
     ASSERT_EQ(std::ferror(f), 0);
     ASSERT_EQ(std::fclose(f), 0);
     // A CR already in the data stays, and gains the CR of its line feed.
-    EXPECT_EQ(slurp(p), std::string("\r\nline 1\r\n\r\na\r\nb\r\r\nc\rdno end"));
+    EXPECT_EQ(readfile(p), std::string("\r\nline 1\r\n\r\na\r\nb\r\r\nc\rdno end"));
 }
 
 TEST_F(TextOutTest, LargeOutputOfOnlyLineFeedsDoublesExactly) {
@@ -62,7 +59,7 @@ TEST_F(TextOutTest, LargeOutputOfOnlyLineFeedsDoublesExactly) {
         expect += "\r\n";
     }
     expect += "x\r\n";
-    EXPECT_EQ(slurp(p), expect);
+    EXPECT_EQ(readfile(p), expect);
 }
 
 TEST_F(TextOutTest, TruncatesAnExistingFile) {
@@ -75,7 +72,7 @@ TEST_F(TextOutTest, TruncatesAnExistingFile) {
     ASSERT_NE(f, nullptr);
     std::fputs("new\n", f);
     ASSERT_EQ(std::fclose(f), 0);
-    EXPECT_EQ(slurp(p), "new\r\n");
+    EXPECT_EQ(readfile(p), "new\r\n");
 }
 
 TEST_F(TextOutTest, CreatesWithPermissionsLessUmask) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/files.hpp"
 #include "platform/textout.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
@@ -13,6 +14,9 @@
 
 namespace korvane {
 namespace {
+
+using testsupport::readexisting;
+using testsupport::writefile;
 
 const std::string TITLE = "\fDistribution of Credit Authorization Activity\n\n";
 
@@ -87,7 +91,7 @@ TEST_F(HistogramTest, ExamplesOfTheQuarterLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writetransfile("t.dat", batchof(c.stamps));
+        writefile("t.dat", batchof(c.stamps));
         const RunResult r = runhistogram("t.dat");
         EXPECT_EQ(r.written, 1);
         EXPECT_EQ(r.errors, "");
@@ -102,13 +106,13 @@ TEST_F(HistogramTest, EveryAcceptedRecordGetsItsMarkAndNoOther) {
         RecordBuilder().set("authtime", "1002").set("statusflag", "0").record(),
         RecordBuilder().set("authtime", "1003").record(),
     };
-    writetransfile("t.dat", transfile(RecordBuilder().set("authtime", "0500").record(), recs));
+    writefile("t.dat", transfile(RecordBuilder().set("authtime", "0500").record(), recs));
     const RunResult r = runhistogram("t.dat");
     EXPECT_EQ(r.output, crlf(TITLE + "\n1000: XX"));
 }
 
 TEST_F(HistogramTest, NoAcceptedRecordGivesTheTitleAlone) {
-    writetransfile("t.dat", transfile({RecordBuilder().set("trancode", "5").record()}));
+    writefile("t.dat", transfile({RecordBuilder().set("trancode", "5").record()}));
     const RunResult r = runhistogram("t.dat");
     EXPECT_EQ(r.written, 1);
     EXPECT_EQ(r.output, crlf(TITLE));
@@ -136,7 +140,7 @@ TEST_F(HistogramTest, TimesOutsideTheDayArePassedOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writetransfile("t.dat", batchof(c.stamps));
+        writefile("t.dat", batchof(c.stamps));
         const RunResult r = runhistogram("t.dat");
         EXPECT_EQ(r.written, 1);
         EXPECT_EQ(r.output, crlf(TITLE + c.body));
@@ -144,7 +148,7 @@ TEST_F(HistogramTest, TimesOutsideTheDayArePassedOver) {
 }
 
 TEST_F(HistogramTest, IgnoresTheSortOptionsAndLeavesAClosedIndex) {
-    writetransfile("t.dat", batchof({{"240306", "0800"}, {"240305", "0900"}}));
+    writefile("t.dat", batchof({{"240306", "0800"}, {"240305", "0900"}}));
     resetbatch();
     std::FILE* out = textopen("out.txt");
     ASSERT_NE(out, nullptr);
@@ -158,15 +162,15 @@ TEST_F(HistogramTest, IgnoresTheSortOptionsAndLeavesAClosedIndex) {
     EXPECT_EQ(secondaryfield, 0);
     EXPECT_EQ(indexhandle, nullptr);
     // Sorted by date first: 0900 of the 5th, then 0800 of the 6th.
-    EXPECT_EQ(readfile("out.txt"),
+    EXPECT_EQ(readexisting("out.txt"),
               crlf(TITLE + labels(900, 900) + "X" + labels(915, 745) + "\n0800: X"));
-    const std::string ix = readfile("qindex.xxx");
+    const std::string ix = readexisting("qindex.xxx");
     ASSERT_GE(ix.size(), 10u);
     EXPECT_EQ(ix[8], 0);  // the index was closed cleanly
 }
 
 TEST_F(HistogramTest, IndexThatCannotBeBuiltWritesNothing) {
-    writetransfile("t.dat", batchof({{"240305", "0800"}}));
+    writefile("t.dat", batchof({{"240305", "0800"}}));
     ASSERT_EQ(::mkdir("qindex.xxx", 0700), 0);
     const RunResult r = runhistogram("t.dat");
     EXPECT_EQ(r.written, 0);

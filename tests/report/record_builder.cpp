@@ -145,16 +145,4 @@ std::string transfile(const std::vector<TransRecord>& records) {
     return transfile(RecordBuilder().record(), records);
 }
 
-void writetransfile(const std::string& path, std::string_view bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        throw std::runtime_error("cannot create " + path);
-    }
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const bool closed = std::fclose(f) == 0;
-    if (written != bytes.size() || !closed) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
 }  // namespace korvane

@@ -13,8 +13,9 @@
 // or a value that does not fit, so a mistake in a test fails loudly rather
 // than building a different record.
 //
-// writetransfile writes a whole transaction file: a first record, which the
-// program skips, followed by the transactions in order.
+// transfile gives the bytes of a whole transaction file: a first record,
+// which the program skips, followed by the transactions in order; tests
+// write it with writefile of common/files.hpp.
 #pragma once
 
 #include <array>
@@ -82,9 +83,5 @@ std::string transfile(const TransRecord& first, const std::vector<TransRecord>& 
 
 // The same with a default record as the first one.
 std::string transfile(const std::vector<TransRecord>& records);
-
-// Writes bytes to the file at path, replacing it; throws std::runtime_error
-// when the file cannot be written completely.
-void writetransfile(const std::string& path, std::string_view bytes);
 
 }  // namespace korvane

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
 
 namespace korvane {
 namespace {
+
+using testsupport::readexisting;
+using testsupport::writefile;
 
 class ReportProgramTest : public ReportDirTest {
   protected:
@@ -24,55 +28,55 @@ class ReportProgramTest : public ReportDirTest {
 };
 
 TEST_F(ReportProgramTest, WorkedExampleByteForByte) {
-    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    writefile("BATCH.DAT", transfile(examplecharges()));
     const ProgramResult r = run({"BATCH.DAT", "out.txt", "-SP", "3"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stdout_, "");
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(readfile("out.txt"), crlf(examplereport()));
+    EXPECT_EQ(readexisting("out.txt"), crlf(examplereport()));
 }
 
 TEST_F(ReportProgramTest, HistogramOfTheWorkedExample) {
-    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    writefile("BATCH.DAT", transfile(examplecharges()));
     const ProgramResult r = run({"BATCH.DAT", "out.txt", "-HIST", "x"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(readfile("out.txt"), crlf("\fDistribution of Credit Authorization Activity\n\n"
+    EXPECT_EQ(readexisting("out.txt"), crlf("\fDistribution of Credit Authorization Activity\n\n"
                                         "\n1400: \n1415: \n1430: XX\n1445: \n1500: X"));
 }
 
 TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedWithAnEmptyOutput) {
-    writetransfile("big.dat", "");
+    writefile("big.dat", "");
     ASSERT_EQ(::truncate("big.dat", 128 * 32768 + 1), 0);
     const ProgramResult r = run({"big.dat", "out.txt", "-SP", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("32767"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("big.dat"), std::string::npos) << r.errors;
-    EXPECT_EQ(readfile("out.txt"), "");
+    EXPECT_EQ(readexisting("out.txt"), "");
     const ProgramResult h = run({"big.dat", "hist.txt", "-HIST", "x"});
     EXPECT_EQ(h.status, 1);
-    EXPECT_EQ(readfile("hist.txt"), "");
+    EXPECT_EQ(readexisting("hist.txt"), "");
 }
 
 TEST_F(ReportProgramTest, FileOf32767RecordsIsTaken) {
     // Records of zero bytes: none passes the filter, so the report is empty
     // but complete.
-    writetransfile("full.dat", "");
+    writefile("full.dat", "");
     ASSERT_EQ(::truncate("full.dat", 128 * 32768), 0);
     const ProgramResult r = run({"full.dat", "out.txt", "x", "y"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_NE(readfile("out.txt").find("CC Charges Manual Entry:     0000"), std::string::npos);
+    EXPECT_NE(readexisting("out.txt").find("CC Charges Manual Entry:     0000"), std::string::npos);
 }
 
 TEST_F(ReportProgramTest, IndexFileThatCannotBeMadeLeavesTheOutputEmpty) {
-    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    writefile("BATCH.DAT", transfile(examplecharges()));
     ASSERT_EQ(::mkdir("qindex.xxx", 0700), 0);
     const ProgramResult r = run({"BATCH.DAT", "out.txt", "-SP", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
     EXPECT_NE(r.errors.find("qindex.xxx"), std::string::npos) << r.errors;
-    EXPECT_EQ(readfile("out.txt"), "");
+    EXPECT_EQ(readexisting("out.txt"), "");
 }
 
 TEST_F(ReportProgramTest, ReadOnlyDirectoryLeavesTheOutputEmpty) {
@@ -80,20 +84,20 @@ TEST_F(ReportProgramTest, ReadOnlyDirectoryLeavesTheOutputEmpty) {
         GTEST_SKIP() << "permissions do not bind root";
     }
     ASSERT_EQ(::mkdir("ro", 0700), 0);
-    writetransfile("ro/BATCH.DAT", transfile(examplecharges()));
+    writefile("ro/BATCH.DAT", transfile(examplecharges()));
     ASSERT_EQ(::chmod("ro", 0500), 0);
     const ProgramResult r = run({"BATCH.DAT", dir() + "/out.txt", "-SP", "3"}, dir() + "/ro");
     ::chmod("ro", 0700);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
-    EXPECT_EQ(readfile("out.txt"), "");
+    EXPECT_EQ(readexisting("out.txt"), "");
 }
 
 // A run waits while another holds the lock of the directory, without
 // touching "qindex.xxx", and writes its whole report once the lock is free.
 TEST_F(ReportProgramTest, RunWaitsForTheLockOfTheDirectory) {
-    writetransfile("BATCH.DAT", transfile(examplecharges()));
-    writetransfile("qindex.xxx", "held by another run");
+    writefile("BATCH.DAT", transfile(examplecharges()));
+    writefile("qindex.xxx", "held by another run");
     const int lock = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -101,13 +105,13 @@ TEST_F(ReportProgramTest, RunWaitsForTheLockOfTheDirectory) {
         startprogram({KORVANE32_PATH, "BATCH.DAT", "out.txt", "-SP", "3"}, dir(), {EXAMPLE_EPOCH});
     ::usleep(400000);
     EXPECT_TRUE(stillrunning(s)) << "the run did not wait for the lock";
-    EXPECT_EQ(readfile("qindex.xxx"), "held by another run");
+    EXPECT_EQ(readexisting("qindex.xxx"), "held by another run");
     ::flock(lock, LOCK_UN);
     ::close(lock);
     const ProgramResult r = finishprogram(s);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(readfile("out.txt"), crlf(examplereport()));
+    EXPECT_EQ(readexisting("out.txt"), crlf(examplereport()));
 }
 
 // Runs that share a directory each write what they would write alone.
@@ -128,12 +132,12 @@ TEST_F(ReportProgramTest, ConcurrentRunsInOneDirectoryKeepTheirOwnIndex) {
                         .amount("tipamt", i % 3)
                         .record());
     }
-    writetransfile("a.dat", transfile(a));
-    writetransfile("b.dat", transfile(b));
+    writefile("a.dat", transfile(a));
+    writefile("b.dat", transfile(b));
     ASSERT_EQ(run({"a.dat", "a.alone", "-SP", "3"}).status, 0);
     ASSERT_EQ(run({"b.dat", "b.alone", "-SP", "5", "-SS", "1"}).status, 0);
-    const std::string alonea = readfile("a.alone");
-    const std::string aloneb = readfile("b.alone");
+    const std::string alonea = readexisting("a.alone");
+    const std::string aloneb = readexisting("b.alone");
     ASSERT_NE(alonea, aloneb);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -146,9 +150,9 @@ TEST_F(ReportProgramTest, ConcurrentRunsInOneDirectoryKeepTheirOwnIndex) {
         EXPECT_EQ(finishprogram(sa).status, 0);
         EXPECT_EQ(finishprogram(sb).status, 0);
         EXPECT_EQ(finishprogram(sh).status, 0);
-        EXPECT_EQ(readfile("a.out"), alonea);
-        EXPECT_EQ(readfile("b.out"), aloneb);
-        EXPECT_EQ(readfile("h.out"), crlf("\fDistribution of Credit Authorization Activity\n\n"
+        EXPECT_EQ(readexisting("a.out"), alonea);
+        EXPECT_EQ(readexisting("b.out"), aloneb);
+        EXPECT_EQ(readexisting("h.out"), crlf("\fDistribution of Credit Authorization Activity\n\n"
                                           "\n1200: \n1215: \n1230: " +
                                           std::string(1500, 'X')));
     }

@@ -15,11 +15,14 @@
 #include <stdexcept>
 
 #include "btree/btree.hpp"
+#include "common/files.hpp"
 #include "platform/textout.hpp"
 #include "report/batch.hpp"
 
 namespace korvane {
 namespace {
+
+using testsupport::readexisting;
 
 std::string tempbase() {
     const char* t = std::getenv("TMPDIR");
@@ -47,16 +50,6 @@ void ReportDirTest::TearDown() {
         ::close(olddir_);
         olddir_ = -1;
     }
-}
-
-std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void closeall() {
@@ -91,7 +84,7 @@ RunResult runreport(const std::string& path, std::int16_t primary, std::int16_t 
         throw std::runtime_error("cannot close out.txt");
     }
     closeall();
-    r.output = readfile("out.txt");
+    r.output = readexisting("out.txt");
     return r;
 }
 
@@ -112,7 +105,7 @@ RunResult runhistogram(const std::string& path) {
         throw std::runtime_error("cannot close out.txt");
     }
     closeall();
-    r.output = readfile("out.txt");
+    r.output = readexisting("out.txt");
     return r;
 }
 
@@ -207,8 +200,8 @@ ProgramResult finishprogram(Spawned& s) {
     if (WIFEXITED(s.rawstatus)) {
         r.status = WEXITSTATUS(s.rawstatus);
     }
-    r.stdout_ = readfile(s.outname);
-    r.errors = readfile(s.errname);
+    r.stdout_ = readexisting(s.outname);
+    r.errors = readexisting(s.errname);
     ::unlink(s.outname.c_str());
     ::unlink(s.errname.c_str());
     return r;

@@ -52,9 +52,6 @@ class ReportDirTest : public ::testing::Test {
     int olddir_ = -1;
 };
 
-// Reads a whole file; throws when it cannot be read.
-std::string readfile(const std::string& path);
-
 // Closes the index if it is open and ends the index use (lock, descriptor).
 void closeall();
 

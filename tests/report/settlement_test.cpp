@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "platform/textout.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
@@ -14,6 +15,9 @@
 
 namespace korvane {
 namespace {
+
+using testsupport::readexisting;
+using testsupport::writefile;
 
 // A line printed from the line buffer: a blank and 80 characters.
 std::string bufline(const std::string& text) {
@@ -87,7 +91,7 @@ std::string field(const std::string& line, std::size_t pos, std::size_t n) {
 class SettlementTest : public ReportDirTest {};
 
 TEST_F(SettlementTest, WorkedExampleByteForByte) {
-    writetransfile("BATCH.DAT", transfile(examplecharges()));
+    writefile("BATCH.DAT", transfile(examplecharges()));
     const RunResult r = runreport("BATCH.DAT", 3, 0);
     EXPECT_EQ(r.built, 1);
     EXPECT_EQ(r.written, 1);
@@ -96,7 +100,7 @@ TEST_F(SettlementTest, WorkedExampleByteForByte) {
 }
 
 TEST_F(SettlementTest, EmptyBatchPrintsOneHeaderAndZeroTotals) {
-    writetransfile("e.dat", transfile(std::vector<TransRecord>{}));
+    writefile("e.dat", transfile(std::vector<TransRecord>{}));
     const RunResult r = runreport("e.dat", 0, 0);
     EXPECT_EQ(r.written, 1);
     const std::string expect =
@@ -142,7 +146,7 @@ TEST_F(SettlementTest, ServerGroupsGetASubtotalAfterEachRun) {
             .amount("tipamt", -100)
             .record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 3, 0);
     EXPECT_EQ(tags(r.output), "H 1,D0002,D0004,Sub0010,D0001,D0003,Sub0020,");
     EXPECT_EQ(lineof(r.output, " Subtotal:  0010"),
@@ -160,7 +164,7 @@ TEST_F(SettlementTest, CardTypeGroupsIncludeUnclassifiedCards) {
         RecordBuilder().set("refno", "0003").set("cardno", "3400000000000000").record(),
         RecordBuilder().set("refno", "0004").set("cardno", "4100000000000000").record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 5, 0);
     EXPECT_EQ(tags(r.output), "H 1,D0002,Sub,D0003,SubAX,D0001,D0004,SubVI,");
     EXPECT_EQ(lineof(r.output, " Subtotal:    "),
@@ -173,7 +177,7 @@ TEST_F(SettlementTest, FieldsWithoutGroupsGetOneSubtotalWithTheBatchFigures) {
         RecordBuilder().set("refno", "0001").set("server", "0002").set("seqno", "0009").record(),
         RecordBuilder().set("refno", "0002").set("server", "0001").set("seqno", "0001").record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const char* titles[] = {"", "", "Authorization Time", "", "Card Number"};
     for (std::int16_t f : {0, 1, 2, 4}) {
         SCOPED_TRACE(f);
@@ -193,7 +197,7 @@ TEST_F(SettlementTest, SortFieldOutsideTheCodesActsAsSequenceNumber) {
         RecordBuilder().set("refno", "0001").set("seqno", "0009").set("server", "0001").record(),
         RecordBuilder().set("refno", "0002").set("seqno", "0001").set("server", "0002").record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     for (std::int16_t f : {6, -1, 32767, -32768}) {
         SCOPED_TRACE(f);
         const RunResult r = runreport("t.dat", f, f);
@@ -214,7 +218,7 @@ TEST_F(SettlementTest, ZeroGrossRecordIsPassedOverButBelongsToItsGroup) {
         RecordBuilder().set("refno", "0003").set("server", "0009").record(),
         RecordBuilder().set("refno", "0004").set("server", "0009").amount("grossamt", 0).record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 3, 0);
     EXPECT_EQ(tags(r.output), "H 1,D0001,Sub0001,Sub0005,D0003,Sub0009,");
     EXPECT_EQ(lineof(r.output, " Subtotal:  0005"),
@@ -246,14 +250,14 @@ std::string detailtags(int from, int to) {
 }
 
 TEST_F(SettlementTest, PagesOfFiftyPassesStartBeforeCharges1And51And101) {
-    writetransfile("t.dat", pagedfile(120));
+    writefile("t.dat", pagedfile(120));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(tags(r.output), "H 1," + detailtags(1, 50) + "H 2," + detailtags(51, 100) + "H 3," +
                                   detailtags(101, 120) + "Sub,");
 }
 
 TEST_F(SettlementTest, ZeroGrossRecordCountsALineOnThePage) {
-    writetransfile("t.dat", pagedfile(60, 10));
+    writefile("t.dat", pagedfile(60, 10));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(tags(r.output), "H 1," + detailtags(1, 9) + detailtags(11, 50) + "H 2," +
                                   detailtags(51, 60) + "Sub,");
@@ -265,7 +269,7 @@ TEST_F(SettlementTest, SubtotalDueWhenAPageBeginsStandsBelowTheNewHeader) {
         recs.push_back(
             RecordBuilder().number("refno", i).set("server", i <= 50 ? "0001" : "0002").record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 3, 0);
     EXPECT_EQ(tags(r.output), "H 1," + detailtags(1, 50) + "H 2,Sub0001,D0051,Sub0002,");
     EXPECT_NE(r.output.find("Auth #\r\n\r\n Subtotal:  0001"), std::string::npos);
@@ -281,7 +285,7 @@ TEST_F(SettlementTest, SubtotalsCountThreeLines) {
         std::snprintf(server, sizeof server, "%04d", (i - 1) / 11);
         recs.push_back(RecordBuilder().number("refno", i).set("server", server).record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 3, 0);
     // Passes 12, 23 and 34 print a subtotal (+3 each): the counter passes
     // 50 at pass 42.
@@ -293,7 +297,7 @@ TEST_F(SettlementTest, SubtotalsCountThreeLines) {
 }
 
 TEST_F(SettlementTest, HeaderCentresTheDateAndTimeForPathsOfEveryLength) {
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("t.dat", transfile({RecordBuilder().record()}));
     const RunTime when{1999, 12, 31, 0, 5};
     for (std::size_t len : {5u, 12u, 13u, 30u, 46u, 47u, 48u, 49u, 120u}) {
         SCOPED_TRACE(len);
@@ -326,7 +330,7 @@ TEST_F(SettlementTest, SummaryByCardListsEveryRowWithAmountsInOrder) {
                            .amount("tipamt", i)
                            .record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     const std::size_t at = r.output.find("Summary by card:");
     ASSERT_NE(at, std::string::npos);
@@ -356,7 +360,7 @@ TEST_F(SettlementTest, CardRowWhoseAmountsSumToZeroIsLeftOut) {
             .record(),
         RecordBuilder().set("cardno", "3400000000000000").amount("grossamt", 500).record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(r.output.find("VISA"), std::string::npos);
     EXPECT_EQ(r.output.find("Master Card"), std::string::npos);
@@ -383,7 +387,7 @@ TEST_F(SettlementTest, ClosingLinesSplitChargesWithAndWithoutTips) {
             .set("entrymode", "1")
             .record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     // gross 155.00, tips 13.50, tipped net 85.00 + 4.00, no-tip gross 50.00.
     EXPECT_EQ(lineof(r.output, "    4 "),
@@ -403,7 +407,7 @@ TEST_F(SettlementTest, GroupWithoutTipsShowsNoPercentage) {
         RecordBuilder().amount("grossamt", 1000).amount("tipamt", 0).record(),
         RecordBuilder().amount("grossamt", 1000).amount("tipamt", -100).record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(lineof(r.output, " Subtotal:"),
               bufline(" Subtotal:                     20.00-   1.00          2"));
@@ -431,7 +435,7 @@ TEST_F(SettlementTest, DetailTipOutsideItsFieldPrintsAsterisks) {
                            .amount("grossamt", 100)
                            .record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     ref = 0;
     for (const Case& c : cases) {
@@ -460,7 +464,7 @@ TEST_F(SettlementTest, SumsBeyondTheirFieldsPrintAsterisksAndFittingOnesPrintExa
             .amount("tipamt", 499999)
             .record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     const std::string sub = lineof(r.output, " Subtotal:");
     EXPECT_EQ(field(sub, 27, 8), "********");
@@ -492,7 +496,7 @@ TEST_F(SettlementTest, NegativeSumsBeyondTheirFieldsPrintAsterisks) {
         RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
         RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(field(lineof(r.output, " 0001"), 36, 6), "******");
     const std::string batch = lineof(r.output, "  Total Batch");
@@ -511,7 +515,7 @@ TEST_F(SettlementTest, AmountsAtTheEdgesOfTheirFieldsPrintInFull) {
         RecordBuilder().amount("grossamt", 5000000).amount("tipamt", -999999).record(),
         RecordBuilder().amount("grossamt", 4999999).amount("tipamt", 0).record(),
     };
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     const std::string tot = lineof(r.output, "    2 ");
     EXPECT_EQ(field(tot, 27, 8), "99999.99");
@@ -525,7 +529,7 @@ TEST_F(SettlementTest, TipPercentageComesFromSumsBeyond32Bits) {
     // hundredths, beyond a 32-bit count. 750000000 / 2249999700 = 33.3 %.
     std::vector<TransRecord> recs(
         300, RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 2500000).record());
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(lineof(r.output, "  300 "),
               "  300" + blanks(23) + std::string(16, '*') + blanks(12) + "    33.3 %");
@@ -541,7 +545,7 @@ TEST_F(SettlementTest, CountsAbove9999PrintAsterisks) {
                        .amount("grossamt", 1)
                        .set("entrymode", "1")
                        .record());
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 50, 4), "****");
     EXPECT_EQ(lineof(r.output, " ****").substr(0, 5), " ****");
@@ -558,7 +562,7 @@ TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsEnd) {
     for (int i = 1; i <= 5; ++i) {
         recs.push_back(RecordBuilder().number("refno", i).record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     std::FILE* out = textopen("out.txt");
     ASSERT_NE(out, nullptr);
     initreport(0);
@@ -568,7 +572,7 @@ TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsEnd) {
     EXPECT_EQ(writereport(out, "t.dat", EXAMPLE_TIME), 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(std::fclose(out), 0);
-    const std::string output = readfile("out.txt");
+    const std::string output = readexisting("out.txt");
     EXPECT_EQ(tags(output), "H 1,D0001,D0002,");
     EXPECT_EQ(output.find("-----"), std::string::npos);
     EXPECT_EQ(output.find("Summary by card"), std::string::npos);
@@ -593,7 +597,7 @@ TEST_F(SettlementTest, ShortFinalPiecePrintsBlanksForTheFieldsItLacks) {
                                       .set("cardno", "4000000000000000")
                                       .record()});
     file += piece;
-    writetransfile("t.dat", file);
+    writefile("t.dat", file);
     const RunResult r = runreport("t.dat", 0, 0);
     // The piece is the second detail line: refno and expiry lie beyond it.
     const std::string second = lineof(r.output, "      000001 25-03-14 12:30");

@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "btree/btree.hpp"
+#include "common/files.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
 
 namespace korvane {
 namespace {
+
+using testsupport::readexisting;
+using testsupport::writefile;
 
 std::string key(const TransRecord& rec, std::int16_t primary, std::int16_t secondary,
                 std::uint16_t recno) {
@@ -165,7 +169,7 @@ TEST_F(SortIndexTest, WithoutSortFieldsRecordsComeBackInFileOrder) {
                            .number("server", i % 3)
                            .record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     std::vector<std::string> keys;
     const auto got = fetchall("t.dat", 0, 0, &keys);
     ASSERT_EQ(got.size(), 20u);
@@ -186,7 +190,7 @@ TEST_F(SortIndexTest, RecordNumbersCountRejectedRecords) {
     };
     // The first record of the file would pass the filter; it is never used.
     const std::string file = transfile(RecordBuilder().set("refno", "9999").record(), recs);
-    writetransfile("t.dat", file);
+    writefile("t.dat", file);
     std::vector<std::string> keys;
     const auto got = fetchall("t.dat", 0, 0, &keys);
     ASSERT_EQ(got.size(), 1u);
@@ -197,7 +201,7 @@ TEST_F(SortIndexTest, RecordNumbersCountRejectedRecords) {
 TEST_F(SortIndexTest, EmptyAndHeaderOnlyFilesBuildAnEmptyIndex) {
     for (const std::string& content :
          {std::string(), std::string(100, 'x'), transfile(std::vector<TransRecord>{})}) {
-        writetransfile("t.dat", content);
+        writefile("t.dat", content);
         resetbatch();
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(crindex("t.dat"), 1);
@@ -241,7 +245,7 @@ TEST_F(SortIndexTest, SortsByEachFieldAndByPairs) {
                            .set("cardno", r.card)
                            .record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     struct Case {
         std::int16_t primary;
         std::int16_t secondary;
@@ -276,7 +280,7 @@ TEST_F(SortIndexTest, CardNumberTwiceKeepsTheOrderOfTheFullCardNumber) {
     for (const char* c : cards) {
         recs.push_back(RecordBuilder().set("cardno", c).number("refno", ref++).record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     std::vector<std::string> keys;
     EXPECT_EQ(refnos(fetchall("t.dat", 4, 4, &keys)), "0002 0004 0003 0001 ");
     EXPECT_EQ(keys[0],
@@ -302,7 +306,7 @@ TEST_F(SortIndexTest, ShortFinalPieceOfEveryLengthIsReadWithBlanksBehindIt) {
         SCOPED_TRACE(len);
         std::string file = transfile({full});
         file += piecesource.substr(0, len);
-        writetransfile("t.dat", file);
+        writefile("t.dat", file);
         const std::string blanked =
             piecesource.substr(0, len) + std::string(RECORD_SIZE - len, ' ');
         TransRecord expect;
@@ -330,7 +334,7 @@ TEST_F(SortIndexTest, FetchOfARecordTheFileNoLongerHoldsStopsWithAMessage) {
     for (int i = 1; i <= 4; ++i) {
         recs.push_back(RecordBuilder().number("refno", i).record());
     }
-    writetransfile("t.dat", transfile(recs));
+    writefile("t.dat", transfile(recs));
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(crindex("t.dat"), 1);
     ASSERT_EQ(::truncate("t.dat", 128 * 3), 0);  // records 3 and 4 are gone
@@ -346,21 +350,21 @@ TEST_F(SortIndexTest, FetchOfARecordTheFileNoLongerHoldsStopsWithAMessage) {
 }
 
 TEST_F(SortIndexTest, MissingTransactionFileLeavesTheIndexFileAlone) {
-    writetransfile("qindex.xxx", "not an index");
+    writefile("qindex.xxx", "not an index");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(crindex("missing.dat"), 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "ERROR in crindex()\nCannot Open File\nmissing.dat\n");
-    EXPECT_EQ(readfile("qindex.xxx"), "not an index");
+    EXPECT_EQ(readexisting("qindex.xxx"), "not an index");
 }
 
 // A size is enough: the refusal comes before any record is read.
 TEST_F(SortIndexTest, MoreThan32767RecordsAreRefusedBeforeTheIndexIsTouched) {
     for (off_t size : {off_t{128} * 32769, off_t{128} * 32768 + 1, off_t{128} * 40000}) {
         SCOPED_TRACE(size);
-        writetransfile("big.dat", "");
+        writefile("big.dat", "");
         ASSERT_EQ(::truncate("big.dat", size), 0);
-        writetransfile("qindex.xxx", "earlier index");
+        writefile("qindex.xxx", "earlier index");
         resetbatch();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(crindex("big.dat"), 0);
@@ -368,7 +372,7 @@ TEST_F(SortIndexTest, MoreThan32767RecordsAreRefusedBeforeTheIndexIsTouched) {
         EXPECT_NE(err.find("ERROR in crindex()"), std::string::npos) << err;
         EXPECT_NE(err.find("32767"), std::string::npos) << err;
         EXPECT_NE(err.find("big.dat"), std::string::npos) << err;
-        EXPECT_EQ(readfile("qindex.xxx"), "earlier index");
+        EXPECT_EQ(readexisting("qindex.xxx"), "earlier index");
         closeall();
     }
 }
@@ -381,7 +385,7 @@ TEST_F(SortIndexTest, Exactly32767RecordsAreAllIndexed) {
         b.number("seqno", (32767 - i) % 10000).set("seqprefix", i <= 2767 ? "B" : "A");
         file += b.raw();
     }
-    writetransfile("t.dat", file);
+    writefile("t.dat", file);
     primaryfield = SORT_SEQNO;
     ASSERT_EQ(crindex("t.dat"), 1);
     std::int32_t count = 0;
@@ -406,14 +410,14 @@ TEST_F(SortIndexTest, MoreThan7968RecordsGetALargerIndexAndAreAllIndexed) {
         b.number("server", (i * 37) % 1000);
         file += b.raw();
     }
-    writetransfile("t.dat", file);
+    writefile("t.dat", file);
     std::vector<std::string> keys;
     const auto got = fetchall("t.dat", 3, 0, &keys);
     EXPECT_EQ(got.size(), 8200u);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
     // Size hint 8200 / 2 + 16 = 4116: three bitmap blocks.
-    const std::string ix = readfile("qindex.xxx");
+    const std::string ix = readexisting("qindex.xxx");
     ASSERT_GE(ix.size(), 256u);
     EXPECT_EQ(ix[6], 3);
     EXPECT_EQ(ix[7], 0);
@@ -428,7 +432,7 @@ TEST_F(SortIndexTest, KeyTheIndexRefusesStopsTheBuild) {
     for (int i = 1; i <= 3000; ++i) {
         file += b.number("refno", i % 10000).raw();
     }
-    writetransfile("t.dat", file);
+    writefile("t.dat", file);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -445,24 +449,24 @@ TEST_F(SortIndexTest, KeyTheIndexRefusesStopsTheBuild) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the build went on after a refused key";
-    const std::string err = readfile("stderr.txt");
+    const std::string err = readexisting("stderr.txt");
     EXPECT_EQ(err.rfind("ERROR in crindex()\n", 0), 0u) << err;
     EXPECT_NE(err.find("Cannot Add Record"), std::string::npos) << err;
     EXPECT_NE(err.find("qindex.xxx"), std::string::npos) << err;
 }
 
 TEST_F(SortIndexTest, SmallFileKeepsTheStandardIndexLayout) {
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("t.dat", transfile({RecordBuilder().record()}));
     ASSERT_EQ(crindex("t.dat"), 1);
     closeall();
-    const std::string ix = readfile("qindex.xxx");
+    const std::string ix = readexisting("qindex.xxx");
     ASSERT_GE(ix.size(), 1024u);
     // root 7, key length 32, 7 keys per node, 2 bitmap blocks, closed.
     EXPECT_EQ(ix.substr(0, 10), std::string("\x07\x00\x20\x00\x07\x00\x02\x00\x00\x00", 10));
 }
 
 TEST_F(SortIndexTest, IndexFileThatCannotBeCreatedStopsTheBuild) {
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("t.dat", transfile({RecordBuilder().record()}));
     ASSERT_EQ(::mkdir("qindex.xxx", 0700), 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(crindex("t.dat"), 0);
@@ -475,7 +479,7 @@ TEST_F(SortIndexTest, IndexFileThatCannotBeCreatedStopsTheBuild) {
 // Only a regular file can be read back by seeking: anything else is refused
 // before the index is touched, and a FIFO does not block the open.
 TEST_F(SortIndexTest, FileThatIsNotRegularIsRefusedBeforeTheIndexIsTouched) {
-    writetransfile("qindex.xxx", "old index");
+    writefile("qindex.xxx", "old index");
     ASSERT_EQ(::mkdir("dir.dat", 0700), 0);
     ASSERT_EQ(::mkfifo("fifo.dat", 0600), 0);
     for (const char* path : {"dir.dat", "fifo.dat", "/dev/zero"}) {
@@ -486,7 +490,7 @@ TEST_F(SortIndexTest, FileThatIsNotRegularIsRefusedBeforeTheIndexIsTouched) {
         EXPECT_EQ(err, std::string("ERROR in crindex()\nCannot Open File\n") + path +
                             "\nnot a regular file\n");
         EXPECT_EQ(indexhandle, nullptr);
-        EXPECT_EQ(readfile("qindex.xxx"), "old index");
+        EXPECT_EQ(readexisting("qindex.xxx"), "old index");
         closeall();
     }
 }
@@ -495,7 +499,7 @@ TEST_F(SortIndexTest, ReadOnlyCurrentDirectoryStopsTheBuild) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
     }
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("t.dat", transfile({RecordBuilder().record()}));
     ASSERT_EQ(::chmod(".", 0500), 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(crindex("t.dat"), 0);
@@ -508,8 +512,8 @@ TEST_F(SortIndexTest, ReadOnlyCurrentDirectoryStopsTheBuild) {
 // A second user of the directory waits for the lock before it touches
 // "qindex.xxx", and goes on once the lock is released.
 TEST_F(SortIndexTest, BuildWaitsForTheLockOfTheDirectory) {
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
-    writetransfile("qindex.xxx", "held by another run");
+    writefile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("qindex.xxx", "held by another run");
     const int lock = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -529,17 +533,17 @@ TEST_F(SortIndexTest, BuildWaitsForTheLockOfTheDirectory) {
     ::usleep(300000);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the build did not wait";
-    EXPECT_EQ(readfile("qindex.xxx"), "held by another run");
+    EXPECT_EQ(readexisting("qindex.xxx"), "held by another run");
     ASSERT_EQ(::flock(lock, LOCK_UN), 0);
     ::close(lock);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(readfile("qindex.xxx"), "held by another run");
+    EXPECT_NE(readexisting("qindex.xxx"), "held by another run");
 }
 
 TEST_F(SortIndexTest, EndIndexReleasesTheLock) {
-    writetransfile("t.dat", transfile({RecordBuilder().record()}));
+    writefile("t.dat", transfile({RecordBuilder().record()}));
     ASSERT_EQ(crindex("t.dat"), 1);
     const int other = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(other, 0);

@@ -31,12 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readfile;
 
 const fs::path kPage = fs::path(KORVANE_SOURCE_DIR) / "man" / "korvane32.1";
 
@@ -46,13 +48,6 @@ struct Outcome {
     std::string out;   // its standard output
     std::string err;   // its standard error
 };
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Full path of an executable found on PATH, or an empty path.
 fs::path onpath(const std::string& name) {
@@ -105,8 +100,8 @@ protected:
             return result;
         }
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        result.out = slurp(outfile);
-        result.err = slurp(errfile);
+        result.out = readfile(outfile);
+        result.err = readfile(errfile);
         return result;
     }
 
@@ -289,7 +284,7 @@ TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
 
     const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1";
     ASSERT_TRUE(fs::is_regular_file(page)) << "no page installed:\n" << install.out;
-    EXPECT_EQ(slurp(page), slurp(kPage)) << "the installed page differs from the source";
+    EXPECT_EQ(readfile(page), readfile(kPage)) << "the installed page differs from the source";
 
     if (!onpath("man").empty()) {
         const Outcome where = run({"man", "-w", "korvane32"},

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/tempdir.hpp"
 #include "report/transrecord.hpp"
 
@@ -30,6 +30,7 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readfile;
 
 const std::string TOOL = KORVANE_TOOLS_DIR "/mkbatch";
 
@@ -43,11 +44,6 @@ struct RunLimits {
     long fsize = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     mode_t umask = 022;  // file mode creation mask of the tool
 };
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class MkbatchTest : public ::testing::Test {
 protected:
@@ -87,8 +83,8 @@ protected:
         if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
             result.status = WEXITSTATUS(wstatus);
         }
-        result.out = slurp(outfile);
-        result.err = slurp(errfile);
+        result.out = readfile(outfile);
+        result.err = readfile(errfile);
         fs::remove_all(capture);
         return result;
     }
@@ -101,7 +97,7 @@ protected:
                            path.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        return slurp(path);
+        return readfile(path);
     }
 
     std::vector<std::string> entries() const {
@@ -244,7 +240,7 @@ TEST_F(MkbatchTest, SameSeedGivesSameBytesAndAnotherSeedDiffers) {
     std::string seed1 = generate(50, 1, "s1.dat");
     RunResult r = run({(dir_ / "d.dat").string(), "--records", "50"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir_ / "d.dat"), seed1);
+    EXPECT_EQ(readfile(dir_ / "d.dat"), seed1);
 
     // A shorter file is the start of a longer one with the same seed only
     // as far as the transactions go: the header's totals differ.
@@ -522,7 +518,7 @@ TEST_F(MkbatchTest, FailedWriteExits1NamingTheFileAndLeavesNoPartialOutput) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot write " + out.string()), std::string::npos) << r.err;
         if (existing) {
-            EXPECT_EQ(slurp(out), "previous contents\n");
+            EXPECT_EQ(readfile(out), "previous contents\n");
             EXPECT_EQ(entries(), std::vector<std::string>{"big.dat"});
         } else {
             EXPECT_TRUE(entries().empty());
@@ -540,7 +536,7 @@ TEST_F(MkbatchTest, ExistingOutputIsReplaced) {
 }
 
 TEST_F(MkbatchTest, CommittedSampleIsWhatTheToolMakes) {
-    std::string sample = slurp(KORVANE_SOURCE_DIR "/samples/batch.dat");
+    std::string sample = readfile(KORVANE_SOURCE_DIR "/samples/batch.dat");
     ASSERT_EQ(sample.size(), 301 * RECORD_SIZE);
     EXPECT_EQ(generate(300, 1), sample);
 }
