@@ -15,7 +15,7 @@
 namespace korvane::testsupport {
 
 class TempDir {
-public:
+  public:
     // Makes $TMPDIR/<prefix>-XXXXXX; throws std::runtime_error when mkdtemp fails.
     explicit TempDir(const std::string& prefix = "korvane-test");
     ~TempDir();
@@ -27,7 +27,7 @@ public:
     // The path of name inside the directory (name may contain slashes).
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;  // never empty once constructed
 };
 

@@ -42,7 +42,7 @@ TEST_F(ReportProgramTest, HistogramOfTheWorkedExample) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(readexisting("out.txt"), crlf("\fDistribution of Credit Authorization Activity\n\n"
-                                        "\n1400: \n1415: \n1430: XX\n1445: \n1500: X"));
+                                            "\n1400: \n1415: \n1430: XX\n1445: \n1500: X"));
 }
 
 TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedWithAnEmptyOutput) {
@@ -153,8 +153,8 @@ TEST_F(ReportProgramTest, ConcurrentRunsInOneDirectoryKeepTheirOwnIndex) {
         EXPECT_EQ(readexisting("a.out"), alonea);
         EXPECT_EQ(readexisting("b.out"), aloneb);
         EXPECT_EQ(readexisting("h.out"), crlf("\fDistribution of Credit Authorization Activity\n\n"
-                                          "\n1200: \n1215: \n1230: " +
-                                          std::string(1500, 'X')));
+                                              "\n1200: \n1215: \n1230: " +
+                                              std::string(1500, 'X')));
     }
 }
 
