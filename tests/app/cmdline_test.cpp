@@ -118,7 +118,7 @@ TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"   ", "\t"}}) {
         SCOPED_TRACE(args.size());
-        const runner::RunResult r = runner::runcommand(KORVANE32_PATH, args, dir.path());
+        const testsupport::RunResult r = runner::runcommand(KORVANE32_PATH, args, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out, "");  // the dialog's texts
         EXPECT_EQ(r.err.find("ERROR"), std::string::npos);
@@ -128,7 +128,8 @@ TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
 TEST(CommandLinePath, TokensAreCountedAfterJoining) {
     testsupport::TempDir dir;
     // Three tokens in one argument: too few for a run.
-    runner::RunResult r = runner::runcommand(KORVANE32_PATH, {"t.dat o.txt -HIST"}, dir.path());
+    testsupport::RunResult r =
+        runner::runcommand(KORVANE32_PATH, {"t.dat o.txt -HIST"}, dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("KORVANE32 ERROR\nSyntax error:", 0), 0u) << r.err;
     // Four tokens in two arguments: a run, which finds no transaction file.

@@ -36,7 +36,7 @@ using testsupport::readfile;
 using testsupport::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
-const runner::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
+const testsupport::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
 
 // The message the user sees, as one text with plain line ends.
 std::string box(const char* caption, const std::string& text) {
@@ -55,7 +55,7 @@ bool readonlyview(const std::string& path) {
 class FaultsTest : public ::testing::Test {
 protected:
     std::string batch(const std::string& name, int records, int seed = 3) {
-        const runner::RunResult r = runner::runcommand(
+        const testsupport::RunResult r = runner::runcommand(
             std::string(KORVANE_TOOLS_DIR) + "/mkbatch",
             {"--records", std::to_string(records), "--seed", std::to_string(seed), name}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;

@@ -30,14 +30,14 @@ using measure::Outcome;
 using testsupport::readfile;
 using testsupport::writefile;
 
-const runner::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
+const testsupport::EnvChanges FIXED = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
 constexpr std::size_t REC = 128;        // bytes per transaction record
 constexpr std::int32_t MOST = 32767;    // most records after the first that a run takes
 
 class LoadTest : public ::testing::Test {
 protected:
     std::string batch(const std::string& name, int records, int seed) {
-        const runner::RunResult r = runner::runcommand(
+        const testsupport::RunResult r = runner::runcommand(
             std::string(KORVANE_TOOLS_DIR) + "/mkbatch",
             {"--records", std::to_string(records), "--seed", std::to_string(seed), name}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;

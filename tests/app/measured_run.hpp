@@ -3,11 +3,12 @@
 // A Launch says what to run (an executable, its arguments, its directory,
 // changes to the environment) and under which constraints: a file-size limit
 // (RLIMIT_FSIZE, with SIGXFSZ ignored or left at its default), and a step
-// run in the child after fork and before exec, for example to make its own
-// mount namespace. A Running is a started child; finish waits for it (with a
-// time limit, past which it is killed) and gives an Outcome: exit status,
-// standard output and error, the wall time from fork to exit, the child's
-// peak resident memory (ru_maxrss from wait4) and its read accounting from
+// run in the child after fork and before it changes directory, for example
+// to make its own mount namespace. A Running is a started child; finish
+// waits for it (with a time limit, past which it is killed) and gives an
+// Outcome: what common/process.hpp's RunResult tells (exit status, standard
+// output and error, the wall time from fork to exit) and the child's peak
+// resident memory (ru_maxrss from wait4) and its read accounting from
 // /proc/<pid>/io (bytes passed by read calls and the number of read calls),
 // taken while the ended child is still a zombie, before it is reaped.
 //
@@ -24,14 +25,13 @@
 // a child.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/program_runner.hpp"
+#include "common/process.hpp"
 
 namespace korvane::measure {
 
@@ -39,7 +39,7 @@ struct Launch {
     std::string exe;                // the executable
     std::vector<std::string> args;  // argv[1] on
     std::string dir;                // current directory of the run
-    runner::EnvChanges env;         // applied to the test's environment without SOURCE_DATE_EPOCH
+    testsupport::EnvChanges env;    // applied to the test's environment without SOURCE_DATE_EPOCH
     std::int64_t fsizelimit = -1;   // RLIMIT_FSIZE in bytes; -1 leaves the limit alone
     bool ignorexfsz = true;         // SIGXFSZ ignored, so a write past the limit fails with EFBIG
     std::function<bool()> prepare;  // run in the child before chdir; false: the child does not run
@@ -47,23 +47,18 @@ struct Launch {
     bool viashell = false;          // started by /bin/sh, so maxrss is the executable's own
 };
 
-struct Outcome {
-    bool started = false;      // the child reached exec (prepare succeeded, exec worked)
-    bool hung = false;         // killed at the time limit
-    int status = -1;           // exit status; 128 + signal when killed by a signal
-    std::string out;           // its standard output
-    std::string err;           // its standard error
-    double wall_s = 0.0;       // seconds from fork to exit
-    long maxrss_kib = 0;       // peak resident memory, KiB
-    std::uint64_t rchar = 0;   // bytes returned by its read calls (-1 cast when unknown)
-    std::uint64_t syscr = 0;   // number of its read calls
-    bool ioknown = false;      // rchar and syscr were read
+// What common/process.hpp's RunResult tells (started, hung, status, out,
+// err, wall_s), and what the run used.
+struct Outcome : testsupport::RunResult {
+    long maxrss_kib = 0;      // peak resident memory, KiB
+    std::uint64_t rchar = 0;  // bytes returned by its read calls
+    std::uint64_t syscr = 0;  // number of its read calls
+    bool ioknown = false;     // rchar and syscr were read
 };
 
 class Running {
 public:
     explicit Running(const Launch& launch);
-    ~Running();
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 
@@ -71,13 +66,7 @@ public:
     Outcome finish();
 
 private:
-    pid_t pid_ = -1;
-    int outfd_ = -1;
-    int errfd_ = -1;
-    bool started_ = false;
-    int timeout_s_ = 30;
-    double t0_ = 0.0;
-    bool done_ = false;
+    std::optional<testsupport::Child> child_;  // none when no child was made
 };
 
 // Starts and finishes in one.

@@ -17,9 +17,9 @@ namespace korvane {
 namespace {
 
 using runner::foldcrlf;
-using runner::RunResult;
 using testsupport::exists;
 using testsupport::readfile;
+using testsupport::RunResult;
 using testsupport::writefile;
 
 const std::string SENTINEL = "the user's own bytes\n";
@@ -64,7 +64,7 @@ protected:
         return dir.file(name);
     }
 
-    RunResult run(const std::vector<std::string>& args, const runner::EnvChanges& env = {}) {
+    RunResult run(const std::vector<std::string>& args, const testsupport::EnvChanges& env = {}) {
         return runner::runcommand(KORVANE32_PATH, args, dir.path(), env, 20);
     }
 
@@ -298,7 +298,7 @@ TEST_F(ProgramTest, HistogramFoundAfterTheValueOfSp) {
 
 TEST_F(ProgramTest, SortFieldOutsideZeroToFiveReportsAsFieldOne) {
     batch("t.dat", 60);
-    const runner::EnvChanges env = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
+    const testsupport::EnvChanges env = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
     ASSERT_EQ(run({"t.dat", "one.txt", "-SP", "1", "-SS", "3"}, env).status, 0);
     const std::string one = readfile(dir.file("one.txt"));
     ASSERT_FALSE(one.empty());
@@ -312,7 +312,7 @@ TEST_F(ProgramTest, SortFieldOutsideZeroToFiveReportsAsFieldOne) {
 
 TEST_F(ProgramTest, SourceDateEpochMakesTheReportReproducible) {
     batch("t.dat", 30);
-    const runner::EnvChanges utc = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
+    const testsupport::EnvChanges utc = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
     ASSERT_EQ(run({"t.dat", "a.txt", "-SP", "3"}, utc).status, 0);
     ::sleep(1);
     ASSERT_EQ(run({"t.dat", "b.txt", "-SP", "3"}, utc).status, 0);

@@ -2,17 +2,11 @@
 #include "report/report_fixture.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "btree/btree.hpp"
 #include "common/files.hpp"
@@ -20,16 +14,6 @@
 #include "report/batch.hpp"
 
 namespace korvane {
-namespace {
-
-using testsupport::readexisting;
-
-std::string tempbase() {
-    const char* t = std::getenv("TMPDIR");
-    return (t != nullptr && *t != '\0') ? t : "/tmp";
-}
-
-}  // namespace
 
 void ReportDirTest::SetUp() {
     olddir_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,7 +68,7 @@ RunResult runreport(const std::string& path, std::int16_t primary, std::int16_t 
         throw std::runtime_error("cannot close out.txt");
     }
     closeall();
-    r.output = readexisting("out.txt");
+    r.output = testsupport::readexisting("out.txt");
     return r;
 }
 
@@ -105,7 +89,7 @@ RunResult runhistogram(const std::string& path) {
         throw std::runtime_error("cannot close out.txt");
     }
     closeall();
-    r.output = readexisting("out.txt");
+    r.output = testsupport::readexisting("out.txt");
     return r;
 }
 
@@ -134,77 +118,32 @@ std::vector<std::string> fetchall(const std::string& path, std::int16_t primary,
 
 Spawned startprogram(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& env) {
-    Spawned s{-1, tempbase() + "/korvane-out-XXXXXX", tempbase() + "/korvane-err-XXXXXX", false, 0};
-    const int outfd = ::mkstemp(s.outname.data());
-    const int errfd = ::mkstemp(s.errname.data());
-    if (outfd < 0 || errfd < 0) {
-        throw std::runtime_error("cannot make capture files");
+    testsupport::Command cmd;
+    cmd.exe = args.at(0);
+    cmd.args.assign(args.begin() + 1, args.end());
+    cmd.dir = cwd;
+    cmd.inherit = false;
+    cmd.env = {{"TZ", "UTC"}, {"LC_ALL", "C"}};
+    for (const std::string& e : env) {
+        const std::size_t eq = e.find('=');
+        cmd.env.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
     }
-    std::vector<std::string> envtext{"TZ=UTC", "LC_ALL=C"};
-    envtext.insert(envtext.end(), env.begin(), env.end());
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    cmd.timeout_s = 120;
+    testsupport::Spawn spawned = testsupport::spawn(cmd);
+    if (spawned.pid <= 0) {
+        throw std::runtime_error("cannot start " + cmd.exe);
     }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : envtext) {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw std::runtime_error("cannot fork");
-    }
-    if (pid == 0) {
-        ::dup2(outfd, 1);
-        ::dup2(errfd, 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outfd);
-    ::close(errfd);
-    s.pid = pid;
-    return s;
+    const bool started = spawned.said.empty();
+    return Spawned(std::move(spawned), started, cmd.timeout_s);
 }
 
 bool stillrunning(Spawned& s) {
-    if (s.ended) {
-        return false;
-    }
-    int status = 0;
-    const pid_t got = ::waitpid(s.pid, &status, WNOHANG);
-    if (got == s.pid) {
-        s.ended = true;
-        s.rawstatus = status;
-    }
-    return !s.ended;
+    return s.running();
 }
 
 ProgramResult finishprogram(Spawned& s) {
-    while (!s.ended) {
-        int status = 0;
-        const pid_t got = ::waitpid(s.pid, &status, 0);
-        if (got == s.pid) {
-            s.ended = true;
-            s.rawstatus = status;
-        } else if (got < 0 && errno != EINTR) {
-            throw std::runtime_error("lost the child process");
-        }
-    }
-    ProgramResult r{-1, {}, {}};
-    if (WIFEXITED(s.rawstatus)) {
-        r.status = WEXITSTATUS(s.rawstatus);
-    }
-    r.stdout_ = readexisting(s.outname);
-    r.errors = readexisting(s.errname);
-    ::unlink(s.outname.c_str());
-    ::unlink(s.errname.c_str());
-    return r;
+    testsupport::RunResult r = s.collect();
+    return ProgramResult{r.signal == 0 ? r.status : -1, std::move(r.out), std::move(r.err)};
 }
 
 ProgramResult runprogram(const std::vector<std::string>& args, const std::string& cwd,

@@ -6,7 +6,8 @@
 // state; it releases the index, the lock and the directory afterwards.
 // Helpers run the index build, the report and the histogram in-process,
 // capture what they print to standard error, and run the real program with
-// its own environment, current directory and captured standard error.
+// its own environment, current directory and captured output, through
+// common/process.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process.hpp"
 #include "common/tempdir.hpp"
 #include "platform/clock.hpp"
 #include "report/record_builder.hpp"
@@ -68,18 +70,13 @@ RunResult runhistogram(const std::string& path);
 std::vector<std::string> fetchall(const std::string& path, std::int16_t primary,
                                   std::int16_t secondary, std::vector<std::string>* keys = nullptr);
 
-// A started run of the program.
-struct Spawned {
-    int pid;              // its process id
-    std::string outname;  // file that receives its standard output
-    std::string errname;  // file that receives its standard error
-    bool ended;           // its status has been collected
-    int rawstatus;        // the status from waitpid once ended
-};
+// A started run of the program; killed if it goes before it is finished.
+using Spawned = testsupport::Child;
 
 // Starts the program with args (args[0] is the program) in directory cwd
 // with the environment variables env ("NAME=value") added to a minimal one
-// (TZ=UTC, LC_ALL=C).
+// (TZ=UTC, LC_ALL=C); throws when no process can be made. A run is killed
+// after 120 seconds.
 Spawned startprogram(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& env = {});
 

@@ -10,28 +10,24 @@
 // tree into a private prefix must put the program in bin/ and the page in
 // share/man/man1/, where man finds it by name.
 //
-// Every child runs through fork and exec with its standard output and
-// standard error sent to files in the test's private directory, so no shell
-// quoting is involved and the runner's current directory is never written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+// Every child runs through fork and exec (common/process.hpp) in the test's
+// private directory, with its standard output and standard error on pipes,
+// so no shell quoting is involved and the runner's current directory is
+// never written.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
+#include "common/process.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
@@ -39,15 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readfile;
+using testsupport::RunResult;
 
 const fs::path kPage = fs::path(KORVANE_SOURCE_DIR) / "man" / "korvane32.1";
-
-// What a child process left behind.
-struct Outcome {
-    int status = -1;   // exit status, or -1 when it did not exit normally
-    std::string out;   // its standard output
-    std::string err;   // its standard error
-};
 
 // Full path of an executable found on PATH, or an empty path.
 fs::path onpath(const std::string& name) {
@@ -67,41 +57,19 @@ class ManPage : public ::testing::Test {
 protected:
     // Runs argv[0] (searched on PATH) with the extra environment settings
     // NAME=VALUE, in the private directory, and collects what it wrote.
-    Outcome run(const std::vector<std::string>& argv,
-                const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        const fs::path outfile = dir_ / "child.out";
-        const fs::path errfile = dir_ / "child.err";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-                ::dup2(in, 0) < 0 || ::chdir(dir_.c_str()) != 0) {
-                ::_exit(126);
-            }
-            // An inherited DESTDIR would send cmake --install elsewhere.
-            ::unsetenv("DESTDIR");
-            for (const auto& [name, value] : env) {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        Outcome result;
-        int wstatus = 0;
-        if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) {
+    RunResult run(const std::vector<std::string>& argv, const testsupport::EnvChanges& env = {}) {
+        testsupport::Command cmd;
+        cmd.exe = argv.at(0);
+        cmd.args.assign(argv.begin() + 1, argv.end());
+        cmd.dir = dir_.string();
+        // An inherited DESTDIR would send cmake --install elsewhere.
+        cmd.env = {{"DESTDIR", testsupport::UNSET}};
+        cmd.env.insert(cmd.env.end(), env.begin(), env.end());
+        cmd.timeout_s = 120;
+        RunResult result = testsupport::run(cmd);
+        if (!result.started) {
             ADD_FAILURE() << "cannot run " << argv[0];
-            return result;
         }
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        result.out = readfile(outfile);
-        result.err = readfile(errfile);
         return result;
     }
 
@@ -111,8 +79,8 @@ protected:
         if (onpath("groff").empty()) {
             return {};
         }
-        const Outcome page = run({"groff", "-man", "-Tascii", "-rHY=0", "-P-c", "-P-b", "-P-o",
-                                  "-P-u", kPage.string()});
+        const RunResult page = run(
+            {"groff", "-man", "-Tascii", "-rHY=0", "-P-c", "-P-b", "-P-o", "-P-u", kPage.string()});
         EXPECT_EQ(page.status, 0) << page.err;
         return page.out;
     }
@@ -154,13 +122,13 @@ TEST_F(ManPage, FormatsWithoutWarnings) {
     ASSERT_TRUE(fs::is_regular_file(kPage)) << kPage;
     bool checked = false;
     if (!onpath("groff").empty()) {
-        const Outcome groff = run({"groff", "-man", "-ww", "-z", kPage.string()});
+        const RunResult groff = run({"groff", "-man", "-ww", "-z", kPage.string()});
         EXPECT_EQ(groff.status, 0);
         EXPECT_EQ(groff.err, "") << "groff warns about the page";
         checked = true;
     }
     if (!onpath("mandoc").empty()) {
-        const Outcome mandoc = run({"mandoc", "-T", "lint", "-W", "warning", kPage.string()});
+        const RunResult mandoc = run({"mandoc", "-T", "lint", "-W", "warning", kPage.string()});
         EXPECT_EQ(mandoc.status, 0);
         EXPECT_EQ(mandoc.out + mandoc.err, "") << "mandoc warns about the page";
         checked = true;
@@ -174,9 +142,9 @@ TEST_F(ManPage, RendersThroughManWithoutWarnings) {
     if (onpath("man").empty()) {
         GTEST_SKIP() << "man is not installed";
     }
-    const Outcome man = run({"man", "--warnings=w", "-l", kPage.string()},
-                            {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"},
-                             {"LC_ALL", "C"}});
+    const RunResult man =
+        run({"man", "--warnings=w", "-l", kPage.string()},
+            {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"LC_ALL", "C"}});
     EXPECT_EQ(man.status, 0);
     EXPECT_EQ(man.err, "") << "man -l warns about the page";
     const std::string text = squeeze(man.out);
@@ -197,7 +165,7 @@ TEST_F(ManPage, QuotesTheSyntaxErrorAsTheProgramWritesIt) {
     if (page.empty()) {
         GTEST_SKIP() << "groff is not installed";
     }
-    const Outcome prog = run({KORVANE32_PATH, "trans.dat", "out.txt", "-HIST"});
+    const RunResult prog = run({KORVANE32_PATH, "trans.dat", "out.txt", "-HIST"});
     EXPECT_EQ(prog.status, 2);
     const std::vector<std::string> said = lines(prog.err);
     ASSERT_GE(said.size(), 2u) << "no syntax-error message on standard error";
@@ -251,7 +219,7 @@ TEST_F(ManPage, QuotesTheFileErrorsAsTheProgramWritesThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome prog = run(c.argv);
+        const RunResult prog = run(c.argv);
         EXPECT_EQ(prog.status, 1);
         const std::vector<std::string> said = lines(prog.err);
         ASSERT_GE(said.size(), 3u) << "no message on standard error: " << prog.err;
@@ -273,7 +241,7 @@ TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
     const fs::path build = fs::path(KORVANE32_PATH).parent_path();
     ASSERT_TRUE(fs::exists(build / "cmake_install.cmake")) << build;
     const fs::path prefix = dir_ / "prefix";
-    const Outcome install =
+    const RunResult install =
         run({cmake.string(), "--install", build.string(), "--prefix", prefix.string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
@@ -287,8 +255,8 @@ TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
     EXPECT_EQ(readfile(page), readfile(kPage)) << "the installed page differs from the source";
 
     if (!onpath("man").empty()) {
-        const Outcome where = run({"man", "-w", "korvane32"},
-                                  {{"MANPATH", (prefix / "share" / "man").string()}});
+        const RunResult where =
+            run({"man", "-w", "korvane32"}, {{"MANPATH", (prefix / "share" / "man").string()}});
         EXPECT_EQ(where.status, 0) << where.err;
         EXPECT_EQ(where.out, page.string() + "\n");
     }

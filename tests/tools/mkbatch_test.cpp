@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/process.hpp"
 #include "common/tempdir.hpp"
 #include "report/transrecord.hpp"
 
@@ -31,14 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readfile;
+using testsupport::RunResult;
 
 const std::string TOOL = KORVANE_TOOLS_DIR "/mkbatch";
-
-struct RunResult {
-    int status;       // exit status, or -1 when the tool did not exit normally
-    std::string out;  // what it wrote to standard output
-    std::string err;  // what it wrote to standard error
-};
 
 struct RunLimits {
     long fsize = -1;     // RLIMIT_FSIZE in bytes, -1 for none
@@ -47,46 +41,24 @@ struct RunLimits {
 
 class MkbatchTest : public ::testing::Test {
 protected:
-    // Runs mkbatch with args, capturing its output streams in files kept
-    // outside the directory under test.
+    // Runs mkbatch with args in the test runner's current directory (every
+    // output path given is absolute), its output streams on pipes, so that
+    // nothing but what it makes lands in the directory under test.
     RunResult run(const std::vector<std::string>& args, RunLimits limits = {}) {
-        fs::path capture = dir_.string() + ".capture";
-        fs::create_directories(capture);
-        fs::path outfile = capture / "stdout";
-        fs::path errfile = capture / "stderr";
-        std::vector<std::string> full{TOOL};
-        full.insert(full.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : full) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            FILE* o = std::freopen(outfile.c_str(), "w", stdout);
-            FILE* e = std::freopen(errfile.c_str(), "w", stderr);
-            if (o == nullptr || e == nullptr) {
-                ::_exit(126);
-            }
+        testsupport::Command cmd;
+        cmd.exe = TOOL;
+        cmd.args = args;
+        cmd.setup = [limits](int) {
             ::umask(limits.umask);
             if (limits.fsize >= 0) {
                 ::signal(SIGXFSZ, SIG_IGN);
                 rlimit rl{static_cast<rlim_t>(limits.fsize), static_cast<rlim_t>(limits.fsize)};
                 ::setrlimit(RLIMIT_FSIZE, &rl);
             }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        RunResult result{-1, "", ""};
-        int wstatus = 0;
-        if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-            result.status = WEXITSTATUS(wstatus);
-        }
-        result.out = readfile(outfile);
-        result.err = readfile(errfile);
-        fs::remove_all(capture);
-        return result;
+            return true;
+        };
+        cmd.timeout_s = 120;
+        return testsupport::run(cmd);
     }
 
     // Generates n records with the seed into a file of the test directory
