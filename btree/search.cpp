@@ -12,7 +12,10 @@
 // The ends of a walk are fixed positions: after the last entry the position
 // is count + 1 of the last node, before the first it is 0 of the first, so
 // any number of steps past an end is undone by one step back. Empty nodes
-// met on the way are stepped over. firstkey reports a failed descent as a
+// met on the way are stepped over. One step crosses at most as many nodes as
+// the file has node slots: a longer chain can only be a cycle of links in a
+// damaged file, on which a step that meets no live entry would never end;
+// it fails with ixerror 3 instead. firstkey reports a failed descent as a
 // failure rather than stepping on from a position it could not set.
 #include <cstdio>
 
@@ -33,8 +36,14 @@ std::uint8_t visit(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     return *tag;
 }
 
+// Most nodes one step may cross: the node slots of the file.
+std::uint32_t maxhops() {
+    return std::uint32_t{ixhandle->nbitmap} * BITS_PER_BITMAP;
+}
+
 std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     IndexHandle* h = ixhandle;
+    std::uint32_t hops = 0;
     for (;;) {
         std::uint32_t idx = h->curidx + 1u;
         std::uint16_t n = nodecount(h->node);
@@ -44,7 +53,7 @@ std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
                 setcurrent(static_cast<std::uint16_t>(n + 1));
                 return 0;
             }
-            if (!getnode(next)) {
+            if (++hops > maxhops() || !getnode(next)) {
                 ixerror = 3;
                 return 0;
             }
@@ -60,6 +69,7 @@ std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
 
 std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     IndexHandle* h = ixhandle;
+    std::uint32_t hops = 0;
     for (;;) {
         std::int32_t idx = static_cast<std::int32_t>(h->curidx) - 1;
         std::uint16_t n = nodecount(h->node);
@@ -72,7 +82,7 @@ std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
                 setcurrent(0);
                 return 0;
             }
-            if (!getnode(prev)) {
+            if (++hops > maxhops() || !getnode(prev)) {
                 ixerror = 3;
                 return 0;
             }

@@ -58,8 +58,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +81,9 @@ constexpr char EPOCH[] = "1709647620";       // 5 March 2024 14:07 UTC, unless t
 // Option tokens chosen by the input: the options, sort field values in and
 // out of range, values with tails or beyond 16 or 32 bits, near misses.
 const char* const TOKENS[] = {
-    "-SP", "-SS", "-HIST", "-SP", "-SS", "0",     "1",          "2",           "3",
-    "4",   "5",   "6",     "-1",  "99",  "65539", "-32768",     "2x",          "-sp",
-    "-hist", "x", "\t3",   "+4",  "005", "65536", "2147483648", "-2147483649", "32767",
+    "-SP",   "-SS", "-HIST", "-SP", "-SS", "0",     "1",          "2",           "3",
+    "4",     "5",   "6",     "-1",  "99",  "65539", "-32768",     "2x",          "-sp",
+    "-hist", "x",   "\t3",   "+4",  "005", "65536", "2147483648", "-2147483649", "32767",
 };
 constexpr std::size_t TOKEN_COUNT = sizeof TOKENS / sizeof TOKENS[0];
 
@@ -192,7 +192,9 @@ std::int16_t optionvalue(const char* text) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
 }
 
-int fieldcode(std::int16_t v) { return v >= 0 && v <= 5 ? v : 1; }
+int fieldcode(std::int16_t v) {
+    return v >= 0 && v <= 5 ? v : 1;
+}
 
 // atol over a text that ends at its first zero byte (no overflow is
 // possible in the at most 7 characters read here).
@@ -208,9 +210,9 @@ std::int64_t amountof(const unsigned char* f) {
 }
 
 struct Record {
-    unsigned n;                 // record number, 1-based after the first record
-    unsigned char b[REC];       // its bytes; blanks behind a short final piece
-    std::string key;            // its sort key, KEYLEN bytes
+    unsigned n;            // record number, 1-based after the first record
+    unsigned char b[REC];  // its bytes; blanks behind a short final piece
+    std::string key;       // its sort key, KEYLEN bytes
 };
 
 bool accepted(const unsigned char* r) {
@@ -567,8 +569,8 @@ struct Run {
     OutKind ok = OutKind::FILE;
     bool dropindex = false;
     Fault fault = Fault::NONE;
-    rlim_t fsize = 0;          // the file size limit of Fault::FSIZE
-    long long epoch = 0;       // SOURCE_DATE_EPOCH of Fault::EPOCH
+    rlim_t fsize = 0;     // the file size limit of Fault::FSIZE
+    long long epoch = 0;  // SOURCE_DATE_EPOCH of Fault::EPOCH
     std::string transpath;
     std::string outpath;
     std::vector<std::string> tokens;  // tokens 3 on
@@ -643,8 +645,7 @@ Run decode(const std::uint8_t* data, std::size_t size) {
         run.tokens.push_back(tok);
     }
     if (at < size) {
-        run.file.assign(reinterpret_cast<const char*>(data + at),
-                        std::min(size - at, MAX_FILE));
+        run.file.assign(reinterpret_cast<const char*>(data + at), std::min(size - at, MAX_FILE));
     }
     return run;
 }
@@ -663,8 +664,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("SOURCE_DATE_EPOCH", EPOCH, 1);
     ::tzset();
     const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/korvane-batchfuzz-XXXXXX";
+    std::string templ =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korvane-batchfuzz-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     CHECK(::mkdtemp(buf.data()) != nullptr, "mkdtemp");
@@ -766,8 +767,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         want = 2;
     } else if (run.tk != TransKind::FILE) {
         want = 1;
-    } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS ||
-               run.ok == OutKind::NODIR) {
+    } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS || run.ok == OutKind::NODIR) {
         want = 1;
     } else if (run.ok == OutKind::FULL || indexdir) {
         want = 1;
@@ -827,10 +827,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool ok = false;
     const std::string output = slurp(outpath.c_str(), &ok);
     CHECK(ok, "the output file of a finished run cannot be read");
-    const std::string expected =
-        hist ? expectedhistogram(run.file)
-             : expectedreport(run.transpath, run.file, fieldcode(primary), fieldcode(secondary),
-                              rundatetext(epoch));
+    const std::string expected = hist ? expectedhistogram(run.file)
+                                      : expectedreport(run.transpath, run.file, fieldcode(primary),
+                                                       fieldcode(secondary), rundatetext(epoch));
     if (runstatus != 0) {
         // Only a run under a file size limit gets here: it must not have
         // left the complete output behind while it reports the failure.
@@ -848,10 +847,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++at;
         }
         const std::size_t from = at > 160 ? at - 160 : 0;
-        fail(std::string(hist ? "histogram" : "report") + " differs at byte " +
-             std::to_string(at) + " (output " + std::to_string(output.size()) +
-             " bytes, expected " + std::to_string(expected.size()) + ")\n--- output:\n" +
-             output.substr(from, 320) + "\n--- expected:\n" + expected.substr(from, 320));
+        fail(std::string(hist ? "histogram" : "report") + " differs at byte " + std::to_string(at) +
+             " (output " + std::to_string(output.size()) + " bytes, expected " +
+             std::to_string(expected.size()) + ")\n--- output:\n" + output.substr(from, 320) +
+             "\n--- expected:\n" + expected.substr(from, 320));
     }
     return 0;
 }

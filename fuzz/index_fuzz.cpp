@@ -24,6 +24,10 @@
 // file need not hold its invariants), but every operation must still work
 // without fault and every later addkey must fail with that code.
 //
+// An operation can also overwrite bytes of the closed file and reopen it;
+// that file may hold anything, so again only the absence of faults, hangs
+// and leaks is checked.
+//
 // An operation can also inject faults through the module's I/O seam (the
 // key index tests' IoFaults): failed or short reads or writes of a block,
 // of every write, or a failed allocation at the next open. From then on
@@ -71,8 +75,8 @@ constexpr char FILLER = static_cast<char>(0xA5);  // bytes behind the key in eve
 // they could not fill anyway, to keep executions fast.
 constexpr std::uint32_t MAX_ADDS_SMALL = 8000;
 constexpr std::uint32_t MAX_ADDS = 2000;
-constexpr std::size_t MAX_FINAL_FINDS = 512;    // keys searched for after the final reopen
-constexpr std::uint32_t MAX_STEPS = 20000;        // walk steps per input
+constexpr std::size_t MAX_FINAL_FINDS = 512;  // keys searched for after the final reopen
+constexpr std::uint32_t MAX_STEPS = 20000;    // walk steps per input
 
 int errfd = 2;
 std::string workdir;
@@ -150,7 +154,9 @@ struct Value {
     std::uint8_t tag;
 };
 
-bool live(const Value& v) { return v.tag != 0xFF; }
+bool live(const Value& v) {
+    return v.tag != 0xFF;
+}
 
 // The whole state of one input.
 class Session {
@@ -169,11 +175,12 @@ class Session {
 
     std::uint16_t klen_ = 0;
     korvane::IndexHandle* h_ = nullptr;
-    Map model_;                 // every entry, the sentinel included
-    Pos pos_ = Pos::UNKNOWN;    // where a walk goes on from
-    std::string poskey_;        // the entry of Pos::AT
-    std::int16_t broken_ = 0;   // code every later addkey fails with
+    Map model_;                                           // every entry, the sentinel included
+    Pos pos_ = Pos::UNKNOWN;                              // where a walk goes on from
+    std::string poskey_;                                  // the entry of Pos::AT
+    std::int16_t broken_ = 0;                             // code every later addkey fails with
     std::unique_ptr<korvane::testkit::IoFaults> faults_;  // installed once a fault is asked for
+    bool corrupt_ = false;  // bytes of the closed file were overwritten
     std::uint32_t adds_ = 0;
     std::uint32_t maxadds_ = MAX_ADDS;
     std::uint32_t steps_ = 0;
@@ -181,7 +188,7 @@ class Session {
 
     bool more() const { return at_ < size_; }
     // The model holds: no damage, no injected fault.
-    bool trusted() const { return broken_ == 0 && !faults_; }
+    bool trusted() const { return broken_ == 0 && !faults_ && !corrupt_; }
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     std::uint16_t word() {
         const std::uint16_t lo = byte();
@@ -234,12 +241,12 @@ class Session {
         CHECK(got != 0, std::string(what) + " found nothing; expected " + hex(want->first));
         CHECK(korvane::ixerror == 0, std::string(what) + " set ixerror " +
                                          std::to_string(korvane::ixerror) + " on success");
-        CHECK(keyof(buf) == want->first,
-              std::string(what) + " gave key " + hex(keyof(buf)) + ", expected " + hex(want->first));
+        CHECK(keyof(buf) == want->first, std::string(what) + " gave key " + hex(keyof(buf)) +
+                                             ", expected " + hex(want->first));
         CHECK(recno == want->second.ptr && tag == want->second.tag,
               std::string(what) + " gave number " + std::to_string(recno) + " tag " +
-                  std::to_string(tag) + ", expected " + std::to_string(want->second.ptr) +
-                  " tag " + std::to_string(want->second.tag));
+                  std::to_string(tag) + ", expected " + std::to_string(want->second.ptr) + " tag " +
+                  std::to_string(want->second.tag));
     }
 
     // The last entry at or before k (the sentinel is before every key).
@@ -260,6 +267,7 @@ class Session {
     void closeandcheck();
     void verifywalk();
     void inject();
+    void corrupt();
 };
 
 void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag) {
@@ -272,7 +280,7 @@ void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag
     const std::uint16_t got = korvane::addkey(h_, buf, recno, tag);
     tailintact(buf, "addkey");
     pos_ = Pos::UNKNOWN;
-    if (faults_) {
+    if (faults_ || corrupt_) {
         return;
     }
     if (broken_ != 0) {
@@ -282,9 +290,9 @@ void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag
     }
     const auto it = model_.find(k);
     if (it != model_.end() && live(it->second)) {
-        CHECK(got == 0 && korvane::ixerror == 1,
-              "addkey of a present key " + hex(k) + " gave " + std::to_string(got) +
-                  " ixerror " + std::to_string(korvane::ixerror));
+        CHECK(got == 0 && korvane::ixerror == 1, "addkey of a present key " + hex(k) + " gave " +
+                                                     std::to_string(got) + " ixerror " +
+                                                     std::to_string(korvane::ixerror));
         return;
     }
     if (got == 1) {
@@ -293,8 +301,8 @@ void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag
         return;
     }
     // The only failure an index of this size may meet: no free node.
-    CHECK(korvane::ixerror == 4, "addkey of " + hex(k) + " failed with ixerror " +
-                                     std::to_string(korvane::ixerror));
+    CHECK(korvane::ixerror == 4,
+          "addkey of " + hex(k) + " failed with ixerror " + std::to_string(korvane::ixerror));
     const korvane::IndexHandle* ih = h_;
     CHECK(ih->bmblock == 2 * ih->nbitmap + 1, "no free node while a bitmap block is left");
     for (std::uint8_t b : ih->bitmap) {
@@ -408,8 +416,8 @@ void Session::step(std::uint16_t mode) {
     if (!trusted()) {
         return;
     }
-    CHECK(korvane::ixerror == 0, std::string(what) + " set ixerror " +
-                                     std::to_string(korvane::ixerror));
+    CHECK(korvane::ixerror == 0,
+          std::string(what) + " set ixerror " + std::to_string(korvane::ixerror));
     if (pos_ == Pos::UNKNOWN) {
         // After an insertion or an open the position may be on any level:
         // whatever is found is a key of the index.
@@ -514,6 +522,9 @@ void Session::closeandcheck() {
     if (faults_) {
         return;  // whatever the result, the handle is gone (LeakSanitizer sees to it)
     }
+    if (corrupt_) {
+        return;
+    }
     CHECK(closed == 1, "closeindex failed with ixerror " + std::to_string(korvane::ixerror));
     if (broken_ != 0) {
         return;
@@ -532,11 +543,11 @@ void Session::closeandcheck() {
 }
 
 void Session::reopen() {
-    if (broken_ != 0 && !faults_) {
+    if (broken_ != 0 && !faults_ && !corrupt_) {
         return;  // a damaged index is refused further keys by its handle only
     }
     closeandcheck();
-    if (faults_) {
+    if (!trusted()) {
         h_ = korvane::openindex(INDEX);  // may fail: then every operation gives 0
         pos_ = Pos::UNKNOWN;
         return;
@@ -544,8 +555,8 @@ void Session::reopen() {
     h_ = korvane::openindex(INDEX);
     CHECK(h_ != nullptr, "openindex of a cleanly closed index failed with ixerror " +
                              std::to_string(korvane::ixerror));
-    CHECK(korvane::ixerror == 0, "openindex of a cleanly closed index set ixerror " +
-                                     std::to_string(korvane::ixerror));
+    CHECK(korvane::ixerror == 0,
+          "openindex of a cleanly closed index set ixerror " + std::to_string(korvane::ixerror));
     // Right after the open the position is the first entry of the root,
     // which is the sentinel only while the root is a leaf.
     pos_ = Pos::UNKNOWN;
@@ -555,6 +566,24 @@ void Session::reopen() {
 // every key must give exactly the model, and closing it must leave the file
 // as it was.
 void Session::verifywalk() {
+    if (corrupt_) {
+        // A file whose bytes were overwritten may hold any links, cycles
+        // among them: the walk must not fault and every step must return,
+        // but it need not end.
+        faults_.reset();
+        h_ = korvane::openindex(INDEX);
+        char buf[KEYBUF];
+        std::uint16_t recno = 0;
+        std::uint8_t tag = 0;
+        std::uint32_t n = 0;
+        for (std::uint16_t got = korvane::firstkey(h_, buf, &recno, &tag); got != 0 && n < 2000;
+             got = korvane::findkey(h_, korvane::FIND_NEXT, buf, &recno, &tag)) {
+            ++n;
+        }
+        korvane::closeindex(h_);
+        h_ = nullptr;
+        return;
+    }
     if (faults_) {
         // The file is whatever the faults left. Without them it must open,
         // or be refused, and a walk through it must end: forward links only
@@ -644,6 +673,30 @@ void Session::inject() {
     }
 }
 
+// Closes the index, overwrites one to four bytes of the file at an offset
+// from the input (header, bitmap or nodes alike) and reopens it. From then
+// on the file is damaged: nothing is compared, but no operation may fault,
+// hang or leak.
+void Session::corrupt() {
+    closeandcheck();
+    corrupt_ = true;
+    struct stat st {};
+    CHECK(::stat(INDEX, &st) == 0, "the index file is gone");
+    const auto offset = static_cast<off_t>(word() % (st.st_size > 0 ? st.st_size : 1));
+    const unsigned n = 1 + byte() % 4;
+    std::uint8_t bytes[4];
+    for (unsigned i = 0; i < n; ++i) {
+        bytes[i] = byte();
+    }
+    const int fd = ::open(INDEX, O_WRONLY | O_CLOEXEC);
+    CHECK(fd >= 0, "cannot open the index file to damage it");
+    CHECK(::pwrite(fd, bytes, n, offset) == static_cast<ssize_t>(n),
+          "cannot damage the index file");
+    ::close(fd);
+    h_ = korvane::openindex(INDEX);  // may be refused
+    pos_ = Pos::UNKNOWN;
+}
+
 void Session::run() {
     const std::uint8_t kl = byte();
     std::uint16_t keylen = static_cast<std::uint16_t>(1 + kl % 32);
@@ -709,12 +762,15 @@ void Session::run() {
                 badmode();
                 break;
             case 12:
-                reopen();
+                if ((sel & 8) != 0) {
+                    corrupt();
+                } else {
+                    reopen();
+                }
                 break;
             case 13: {
                 const unsigned n = byte();
-                const std::uint16_t mode = (sel & 1) == 0 ? korvane::FIND_NEXT
-                                                          : korvane::FIND_PREV;
+                const std::uint16_t mode = (sel & 1) == 0 ? korvane::FIND_NEXT : korvane::FIND_PREV;
                 for (unsigned i = 0; i < n && steps_ < MAX_STEPS; ++i) {
                     step(mode);
                 }
@@ -743,8 +799,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     verbose = std::getenv("INDEX_FUZZ_VERBOSE") != nullptr;
     const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/korvane-indexfuzz-XXXXXX";
+    std::string templ =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/korvane-indexfuzz-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     CHECK(::mkdtemp(buf.data()) != nullptr, "mkdtemp");

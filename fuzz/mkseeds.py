@@ -188,6 +188,14 @@ def main():
     put(idir, "fault-short", iseed(31, 4000, many + [14, 3, 0, 0, 14, 1, 0, 0] + many + [12]))
     put(idir, "fault-header", iseed(31, 4000, [14, 1, 0, 0] + many + [12] + many))
     put(idir, "fault-alloc", iseed(31, 4000, many + [14, 4, 0, 5] + walk + many))
+    # Damaged files: bytes of the closed file overwritten, then reopened.
+    def damage(offset, data):
+        return [12 | (8 << 4)] + list(struct.pack("<H", offset)) + [len(data) - 1] + data
+    put(idir, "damage-keylen", iseed(31, 4000, many + damage(2, [0]) + many + walk))
+    put(idir, "damage-maxkeys", iseed(31, 4000, many + damage(4, [250]) + many + walk))
+    put(idir, "damage-root", iseed(31, 4000, many + damage(0, [9, 0]) + many + walk))
+    put(idir, "damage-count", iseed(31, 4000, many + damage(256 * 4 + 5, [255]) + many + walk))
+    put(idir, "damage-next", iseed(31, 4000, many + damage(256 * 4 + 1, [9, 0]) + walk + many))
     finds = []
     for k in range(0, 150, 7):
         finds += [4 | (2 << 4), k, 6 | (3 << 4), k, 9]

@@ -58,6 +58,11 @@ for target in $targets; do
     # Standard output and error of the runs are discarded (the program's
     # messages); libFuzzer's own report still reaches standard error.
     common=(-close_fd_mask=3 -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$artifacts")
+    if [ "$name" = batch ]; then
+        # A 64 KiB transaction file (about 500 records) and the few bytes of
+        # paths and tokens in front of it.
+        common+=(-max_len=65600)
+    fi
 
     if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
         if ! "$bin" "${common[@]}" "$regressions"/* >"$build/$target.regressions.log" 2>&1; then

@@ -2,6 +2,7 @@
 // leaves, deleted entries, invalid modes, the depth limit, failed reads and
 // a header key length outside 1 to 32.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -394,6 +395,48 @@ TEST_F(SearchTest, ANodeThatCannotBeReadFailsTheSearchOrTheStepWithCode3) {
     EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
     EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
     EXPECT_EQ(got(), k("k5"));
+}
+
+// A damaged file can link a leaf to itself. A step that meets no live entry
+// on such a cycle (an empty leaf, or one whose entries are all deleted)
+// would go round it for ever; it fails with code 3 once it has crossed more
+// nodes than the file has slots.
+TEST_F(SearchTest, AStepAroundACycleOfLinksInADamagedFileFailsWithCode3) {
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty leaf" : "leaf of deleted entries");
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+        open();
+        add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
+        ASSERT_EQ(closeindex(h), 1);
+        h = nullptr;
+        Block leaf = testkit::readblock(path, 9);
+        testkit::setle16(&leaf[1], 9);  // next: itself
+        testkit::setle16(&leaf[3], 9);  // prev: itself
+        if (empty) {
+            leaf[5] = 0;
+        } else {
+            for (int i = 0; i < leaf[5]; ++i) {
+                leaf[6 + i * 35 + 32] = 0xFF;
+            }
+        }
+        testkit::writeblock(path, 9, leaf);
+        open();
+
+        ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+        ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+        ASSERT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 1);
+        EXPECT_EQ(got(), k("k3"));
+        EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 3);
+
+        setkey("k7");
+        EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 0);  // lands in leaf 9
+        EXPECT_EQ(findkey(h, FIND_PREV, key, &recno, &tag), 0);
+        EXPECT_EQ(ixerror, 3);
+        ASSERT_EQ(closeindex(h), 1);
+        h = nullptr;
+    }
 }
 
 struct LengthCase {
