@@ -184,6 +184,7 @@ class Session {
     std::uint32_t adds_ = 0;
     std::uint32_t maxadds_ = MAX_ADDS;
     std::uint32_t steps_ = 0;
+    std::uint32_t maxsteps_ = MAX_STEPS;
     std::uint16_t nextrec_ = 1;
 
     bool more() const { return at_ < size_; }
@@ -267,7 +268,7 @@ class Session {
     void closeandcheck();
     void verifywalk();
     void inject();
-    void corrupt();
+    void corrupt(unsigned sel);
 };
 
 void Session::addone(const std::string& k, std::uint16_t recno, std::uint8_t tag) {
@@ -576,7 +577,7 @@ void Session::verifywalk() {
         std::uint16_t recno = 0;
         std::uint8_t tag = 0;
         std::uint32_t n = 0;
-        for (std::uint16_t got = korvane::firstkey(h_, buf, &recno, &tag); got != 0 && n < 2000;
+        for (std::uint16_t got = korvane::firstkey(h_, buf, &recno, &tag); got != 0 && n < 64;
              got = korvane::findkey(h_, korvane::FIND_NEXT, buf, &recno, &tag)) {
             ++n;
         }
@@ -673,20 +674,51 @@ void Session::inject() {
     }
 }
 
-// Closes the index, overwrites one to four bytes of the file at an offset
-// from the input (header, bitmap or nodes alike) and reopens it. From then
-// on the file is damaged: nothing is compared, but no operation may fault,
-// hang or leak.
-void Session::corrupt() {
+// Closes the index, overwrites one to four bytes of the file and reopens
+// it. With bit 2 of sel clear the bytes and their offset come from the
+// input (header, bitmap or nodes alike); with it set, one field of a node
+// slot is set: its next or prev link to another slot (itself included),
+// its count, or its leaf mark. From then on the file is damaged: nothing is
+// compared, but no operation may fault, hang or leak.
+void Session::corrupt(unsigned sel) {
     closeandcheck();
     corrupt_ = true;
+    // A step around a cycle of links crosses every slot of the file before
+    // it gives up: few of them keep the execution short.
+    maxsteps_ = steps_ + 64;
     struct stat st {};
     CHECK(::stat(INDEX, &st) == 0, "the index file is gone");
-    const auto offset = static_cast<off_t>(word() % (st.st_size > 0 ? st.st_size : 1));
-    const unsigned n = 1 + byte() % 4;
+    off_t offset = 0;
+    unsigned n = 0;
     std::uint8_t bytes[4];
-    for (unsigned i = 0; i < n; ++i) {
-        bytes[i] = byte();
+    if ((sel & 4) == 0) {
+        offset = static_cast<off_t>(word() % (st.st_size > 0 ? st.st_size : 1));
+        n = 1 + byte() % 4;
+        for (unsigned i = 0; i < n; ++i) {
+            bytes[i] = byte();
+        }
+    } else {
+        const off_t slots = st.st_size / 256 > 0 ? st.st_size / 256 : 1;
+        const std::uint8_t field = byte();
+        offset = 256 * (byte() % slots);
+        const auto other = static_cast<std::uint16_t>(2 * (byte() % slots) + 1);
+        switch (field % 4) {
+            case 0:  // next
+            case 1:  // prev
+                offset += field % 4 == 0 ? 1 : 3;
+                korvane::put16(bytes, other);
+                n = 2;
+                break;
+            case 2:  // count
+                offset += 5;
+                bytes[0] = static_cast<std::uint8_t>(field >> 2);
+                n = 1;
+                break;
+            default:  // leaf mark
+                bytes[0] = (field & 4) != 0 ? 0xFF : 0;
+                n = 1;
+                break;
+        }
     }
     const int fd = ::open(INDEX, O_WRONLY | O_CLOEXEC);
     CHECK(fd >= 0, "cannot open the index file to damage it");
@@ -728,7 +760,7 @@ void Session::run() {
     pos_ = Pos::AT;
     poskey_ = sentinel();
 
-    while (more() && steps_ < MAX_STEPS) {
+    while (more() && steps_ < maxsteps_) {
         const std::uint8_t op = byte();
         const unsigned sel = op >> 4;
         switch (op & 15) {
@@ -763,7 +795,7 @@ void Session::run() {
                 break;
             case 12:
                 if ((sel & 8) != 0) {
-                    corrupt();
+                    corrupt(sel);
                 } else {
                     reopen();
                 }
@@ -771,7 +803,7 @@ void Session::run() {
             case 13: {
                 const unsigned n = byte();
                 const std::uint16_t mode = (sel & 1) == 0 ? korvane::FIND_NEXT : korvane::FIND_PREV;
-                for (unsigned i = 0; i < n && steps_ < MAX_STEPS; ++i) {
+                for (unsigned i = 0; i < n && steps_ < maxsteps_; ++i) {
                     step(mode);
                 }
                 break;

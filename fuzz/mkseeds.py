@@ -196,6 +196,13 @@ def main():
     put(idir, "damage-root", iseed(31, 4000, many + damage(0, [9, 0]) + many + walk))
     put(idir, "damage-count", iseed(31, 4000, many + damage(256 * 4 + 5, [255]) + many + walk))
     put(idir, "damage-next", iseed(31, 4000, many + damage(256 * 4 + 1, [9, 0]) + walk + many))
+    # The same by node field: (field, slot, other slot), field 0 next, 1 prev,
+    # 2 + 4c count c, 3 leaf mark (7 for 0xFF).
+    def nodefield(field, slot, other):
+        return [12 | (12 << 4), field, slot, other]
+    put(idir, "damage-leaf-cycle", iseed(31, 4000, many + nodefield(0, 4, 4) + nodefield(2, 4, 0)
+                                         + [12] + walk))
+    put(idir, "damage-leaf-mark", iseed(31, 4000, many + nodefield(3, 3, 0) + many + walk))
     finds = []
     for k in range(0, 150, 7):
         finds += [4 | (2 << 4), k, 6 | (3 << 4), k, 9]
