@@ -101,6 +101,7 @@ enum class Fault { NONE, INDEXDIR, FSIZE, EPOCH };
 int errfd = 2;         // descriptor for this target's own failure messages
 std::string workdir;   // the private temporary directory
 bool verbose = false;  // BATCH_FUZZ_VERBOSE set: one line per input on stderr
+bool devfull = false;  // /dev/full is the character device that fails every write
 
 [[noreturn]] void fail(const std::string& what) {
     const std::string text = "batch_fuzz: check failed: " + what + "\n";
@@ -599,7 +600,12 @@ Run decode(const std::uint8_t* data, std::size_t size) {
         static const OutKind kinds[] = {OutKind::FULL, OutKind::NODIR, OutKind::INDEX,
                                         OutKind::ALIAS};
         run.ok = kinds[(osel - 112) % 4];
+        if (run.ok == OutKind::FULL && !devfull) {
+            run.ok = OutKind::FILE;  // a system without it: an ordinary run
+        }
         switch (run.ok) {
+            case OutKind::FILE:
+                break;
             case OutKind::FULL:
                 run.outpath = "/dev/full";
                 break;
@@ -673,6 +679,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CHECK(::chdir(workdir.c_str()) == 0, "chdir into the work directory");
     CHECK(::mkdir("sub", 0700) == 0, "mkdir sub");
     CHECK(::mkfifo("fifo", 0600) == 0, "mkfifo");
+    struct stat st {};
+    devfull = ::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
     std::atexit(removeworkdir);
     return 0;
 }
