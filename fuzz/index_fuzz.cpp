@@ -229,7 +229,14 @@ class Session {
         std::memcpy(buf, k.data(), k.size());
     }
 
+    // The bytes of a key buffer behind the key length are never written.
+    // A damaged header may name another key length, which the module then
+    // works with (the buffer's 32 bytes are the bound, which AddressSanitizer
+    // watches).
     void tailintact(const char* buf, const char* what) const {
+        if (corrupt_) {
+            return;
+        }
         for (std::size_t i = klen_; i < KEYBUF; ++i) {
             CHECK(buf[i] == FILLER, std::string(what) + " wrote behind the key length");
         }
