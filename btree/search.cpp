@@ -172,11 +172,15 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
             break;
         }
         srchnode(key, &n, tag);
-        ++h->level;
-        if (h->level >= MAX_LEVELS) {
+        if (h->level + 1 >= MAX_LEVELS) {
+            // An internal node on level 8: its children would lie beyond
+            // the levels a path records. The position stays on this node,
+            // on its own level, so a walk after the failure never indexes
+            // the path beyond its end.
             ixerror = 3;
             return 0;
         }
+        ++h->level;
     }
     const std::uint16_t found = srchnode(key, recno, tag);
     if (mode == FIND_EQ) {

@@ -368,6 +368,32 @@ TEST(SearchDepthTest, ATreeOfNineLevelsIsSearchedAndATenthIsRefused) {
     EXPECT_EQ(closeindex(h), 1);
 }
 
+// After a search refused for a tenth level the position stays on the
+// internal node of level 8: a walk from there keeps the level inside the
+// nine entries of the path.
+TEST(SearchDepthTest, AWalkAfterARefusedDeepSearchStaysOnTheNineLevels) {
+    TempDir dir;
+    const std::string path = dir.file("qindex.xxx");
+    char key[32];
+    std::uint16_t recno = 1;
+    std::uint8_t tag = 1;
+
+    ASSERT_EQ(mkindex(path.c_str(), 32, 0), 1);
+    writechain(path, 9);  // an internal node on level 8
+    IndexHandle* h = openindex(path.c_str());
+    ASSERT_NE(h, nullptr);
+    std::memset(key, 'q', sizeof key);
+    EXPECT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 0);
+    EXPECT_EQ(ixerror, 3);
+    EXPECT_EQ(h->level, 8);
+    EXPECT_EQ(h->curnode, h->path[8]);
+    for (const std::uint16_t mode : {FIND_NEXT, FIND_PREV, FIND_NEXT}) {
+        findkey(h, mode, key, &recno, &tag);
+        EXPECT_EQ(h->level, 8);
+    }
+    EXPECT_EQ(closeindex(h), 1);
+}
+
 TEST_F(SearchTest, ANodeThatCannotBeReadFailsTheSearchOrTheStepWithCode3) {
     open();
     add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});
