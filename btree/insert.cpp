@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "btree/btree_internal.hpp"
+#include "btree/search.hpp"
 #include "report/fields.hpp"
 
 namespace korvane {
@@ -48,10 +49,7 @@ std::uint16_t fail(std::int16_t code, bool damaged) {
 
 void insert(const char* key, std::uint16_t ptr, std::uint8_t tag) {
     IndexHandle* h = ixhandle;
-    const auto stored = static_cast<std::int16_t>(h->keylen);
-    if (stored < 1 || stored > static_cast<std::int16_t>(MAX_KEYLEN)) {
-        std::printf("\nkey size error (insert): %d  %d", stored, stored < 1 ? 1 : 32);
-    }
+    checkkeysize();
     const std::uint16_t klen = h->klen;
     const std::uint16_t es = entrysize();
     const std::uint16_t n = nodecount(h->node);

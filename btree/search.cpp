@@ -98,12 +98,16 @@ std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
 
 }  // namespace
 
-std::uint16_t srchnode(const char* key, std::uint16_t* ptr, std::uint8_t* tag) {
-    IndexHandle* h = ixhandle;
-    const auto stored = static_cast<std::int16_t>(h->keylen);
+void checkkeysize() {
+    const auto stored = static_cast<std::int16_t>(ixhandle->keylen);
     if (stored < 1 || stored > static_cast<std::int16_t>(MAX_KEYLEN)) {
         std::printf("\nkey size error (insert): %d  %d", stored, stored < 1 ? 1 : 32);
     }
+}
+
+std::uint16_t srchnode(const char* key, std::uint16_t* ptr, std::uint8_t* tag) {
+    IndexHandle* h = ixhandle;
+    checkkeysize();
     const std::uint16_t klen = h->klen;
     const std::uint16_t es = entrysize();
     *ptr = 0;

@@ -19,4 +19,9 @@ namespace korvane {
 // outputs (0 and 0 in an empty node). Returns 1 when the key is equal.
 std::uint16_t srchnode(const char* key, std::uint16_t* ptr, std::uint8_t* tag);
 
+// Prints the key-size diagnostic of srchnode and insert to standard output
+// when the header's key length, read as a signed 16-bit value, lies outside
+// 1 to 32: the stored length and the length used instead.
+void checkkeysize();
+
 }  // namespace korvane
