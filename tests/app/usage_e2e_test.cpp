@@ -29,23 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/usage_text.hpp"
 #include "app/res/resources.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
 namespace {
-
-const char* const USAGE_TEXT =
-    "Korvane32\n"
-    "Command Line Format:\n"
-    "KORVANE32 <trans file> <output file> [-SP n] [-SS n] [-HIST]\n"
-    " Sort Fields: n =\n"
-    "0 = NONE\n"
-    "1 = SEQ NUMBER\n"
-    "2 = DAT/TIME\n"
-    "3 = SEVER NUMBER\n"
-    "4 = CREDIT CARD NUMBER\n"
-    "5 = CREDIT CARD TYPE\n";
 
 const char* const SORT_LINES[] = {"0 = NONE",         "1 = SEQ NUMBER",         "2 = DAT/TIME",
                                   "3 = SEVER NUMBER", "4 = CREDIT CARD NUMBER", "5 = CREDIT CARD TYPE"};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/usage_text.hpp"
 #include "app/usage.hpp"
 #include "common/files.hpp"
 #include "common/tempdir.hpp"
@@ -19,18 +20,6 @@ namespace korvane {
 namespace {
 
 using testsupport::readfile;
-
-const char* const USAGE_TEXT =
-    "Korvane32\n"
-    "Command Line Format:\n"
-    "KORVANE32 <trans file> <output file> [-SP n] [-SS n] [-HIST]\n"
-    " Sort Fields: n =\n"
-    "0 = NONE\n"
-    "1 = SEQ NUMBER\n"
-    "2 = DAT/TIME\n"
-    "3 = SEVER NUMBER\n"
-    "4 = CREDIT CARD NUMBER\n"
-    "5 = CREDIT CARD TYPE\n";
 
 class UsagePrint : public ::testing::Test {
 protected:
