@@ -78,7 +78,9 @@ std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::u
 // FIND_PREV; recno and tag receive the entry's number and tag. Returns 1
 // when a live entry was found, else 0 (ixerror 3 or 7 on failure, 0 for
 // "not there" and "no further key"). Deleted entries (tag 0xFF) are never
-// returned.
+// returned. Every walk ends on any file: one that crosses more nodes, or
+// visits more entries, in one direction since its last search than the
+// file can hold is going round a cycle of links and fails with ixerror 3.
 std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::uint16_t* recno,
                       std::uint8_t* tag);
 

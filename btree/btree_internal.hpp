@@ -189,8 +189,8 @@ struct CacheSlot {
 };
 
 // The control block of an open index. The fields up to `node` are those of
-// the design in their order; `nbitmap`, `klen` and `broken` are this
-// module's own additions.
+// the design in their order; `nbitmap`, `klen`, `broken` and the walk counts
+// are this module's own additions.
 struct IndexHandle {
     std::uint16_t root;      // block number of the root node
     std::uint16_t keylen;    // key length as the header stores it (for diagnostics)
@@ -211,6 +211,12 @@ struct IndexHandle {
     IndexNode node;                   // the current node
     std::int16_t broken;  // 0, or the code of an addkey that failed after it had
                           // begun to change the tree; later additions fail with it
+    // The walk since the last descent (or the last change of direction):
+    // a walk in one direction over a sound file visits every node and entry
+    // at most once, so counts above the file's capacity mean a cycle of links.
+    std::uint32_t walknodes;    // nodes crossed
+    std::uint32_t walkentries;  // entries visited, deleted ones included
+    std::int8_t walkdir;        // 1 forward, -1 back, 0 right after a descent
 };
 
 // Module state, one of each for the whole program.

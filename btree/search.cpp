@@ -12,11 +12,21 @@
 // The ends of a walk are fixed positions: after the last entry the position
 // is count + 1 of the last node, before the first it is 0 of the first, so
 // any number of steps past an end is undone by one step back. Empty nodes
-// met on the way are stepped over. One step crosses at most as many nodes as
-// the file has node slots: a longer chain can only be a cycle of links in a
-// damaged file, on which a step that meets no live entry would never end;
-// it fails with ixerror 3 instead. firstkey reports a failed descent as a
-// failure rather than stepping on from a position it could not set.
+// met on the way are stepped over.
+//
+// Every walk ends, whatever the file holds. Walking in one direction over a
+// sound file visits each node and each entry at most once, so from the last
+// descent, or the last change of direction, a walk crosses fewer nodes than
+// the file has node slots and visits no more entries than those slots can
+// hold. More than that can only be a cycle of links: in a damaged file, or
+// in one left by writes that failed (a bitmap block that never reached the
+// file lets a later open hand out slots that nodes on disk still use and
+// link to). The walk then fails with ixerror 3, inside one step (a cycle of
+// empty or deleted-only nodes) as well as over many steps that each return
+// an entry. A walk that turns back starts counting again: it is the caller
+// that goes to and fro, and each leg is bounded. firstkey reports a failed
+// descent as a failure rather than stepping on from a position it could
+// not set.
 #include <cstdio>
 
 #include "btree/btree_internal.hpp"
@@ -36,14 +46,38 @@ std::uint8_t visit(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     return *tag;
 }
 
-// Most nodes one step may cross: the node slots of the file.
-std::uint32_t maxhops() {
+// Node slots of the file: more nodes than a walk in one direction can cross.
+std::uint32_t maxnodes() {
     return std::uint32_t{ixhandle->nbitmap} * BITS_PER_BITMAP;
+}
+
+// Entries those slots can hold: more than a walk in one direction can visit.
+std::uint32_t maxentries() {
+    return maxnodes() * ixhandle->maxkeys;
+}
+
+// Forgets the walk so far: after a descent (dir 0), or when a walk turns.
+void startwalk(std::int8_t dir) {
+    IndexHandle* h = ixhandle;
+    h->walkdir = dir;
+    h->walknodes = 0;
+    h->walkentries = 0;
+}
+
+// Counts a step of the walk in direction dir. False when the walk has
+// crossed, or visited, more than the file can hold (a cycle of links).
+bool walkon(std::int8_t dir, std::uint32_t nodes, std::uint32_t entries) {
+    IndexHandle* h = ixhandle;
+    if (h->walkdir != dir) {
+        startwalk(dir);
+    }
+    h->walknodes += nodes;
+    h->walkentries += entries;
+    return h->walknodes <= maxnodes() && h->walkentries <= maxentries();
 }
 
 std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     IndexHandle* h = ixhandle;
-    std::uint32_t hops = 0;
     for (;;) {
         std::uint32_t idx = h->curidx + 1u;
         std::uint16_t n = nodecount(h->node);
@@ -53,12 +87,16 @@ std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
                 setcurrent(static_cast<std::uint16_t>(n + 1));
                 return 0;
             }
-            if (++hops > maxhops() || !getnode(next)) {
+            if (!walkon(1, 1, 0) || !getnode(next)) {
                 ixerror = 3;
                 return 0;
             }
             idx = 1;
             n = nodecount(h->node);
+        }
+        if (!walkon(1, 0, 1)) {
+            ixerror = 3;
+            return 0;
         }
         setcurrent(static_cast<std::uint16_t>(idx));
         if (visit(key, recno, tag) != DELETED_TAG) {
@@ -69,7 +107,6 @@ std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
 
 std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
     IndexHandle* h = ixhandle;
-    std::uint32_t hops = 0;
     for (;;) {
         std::int32_t idx = static_cast<std::int32_t>(h->curidx) - 1;
         std::uint16_t n = nodecount(h->node);
@@ -82,12 +119,16 @@ std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
                 setcurrent(0);
                 return 0;
             }
-            if (++hops > maxhops() || !getnode(prev)) {
+            if (!walkon(-1, 1, 0) || !getnode(prev)) {
                 ixerror = 3;
                 return 0;
             }
             n = nodecount(h->node);
             idx = n;
+        }
+        if (!walkon(-1, 0, 1)) {
+            ixerror = 3;
+            return 0;
         }
         setcurrent(static_cast<std::uint16_t>(idx));
         if (visit(key, recno, tag) != DELETED_TAG) {
@@ -164,6 +205,7 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
             return 0;
     }
 
+    startwalk(0);
     h->level = 0;
     std::uint16_t n = h->root;
     for (;;) {

@@ -594,16 +594,22 @@ void Session::verifywalk() {
     }
     if (faults_) {
         // The file is whatever the faults left. Without them it must open,
-        // or be refused, and a walk through it must end: forward links only
-        // ever point to nodes made later on the right, never back.
+        // or be refused, and a walk through it must end. Its links may well
+        // loop: when a bitmap block could not be written, a later open hands
+        // out slots again that nodes in the file still use and link to. The
+        // walk must still end within what the file's bitmap can address:
+        // 2048 slots a bitmap block, at most 62 entries a node.
         faults_.reset();
         h_ = korvane::openindex(INDEX);
         if (h_ == nullptr) {
             return;
         }
-        struct stat st {};
-        CHECK(::stat(INDEX, &st) == 0, "the index file is gone");
-        const std::uint64_t bound = (static_cast<std::uint64_t>(st.st_size) / 256 + 1) * 62;
+        const std::string header = slurp(INDEX).substr(0, 256);
+        CHECK(header.size() == 256, "the index file lost its header");
+        std::uint64_t nbitmap =
+            korvane::get16(reinterpret_cast<const std::uint8_t*>(header.data()) + 6);
+        nbitmap = nbitmap < 1 ? 1 : (nbitmap > 16 ? 16 : nbitmap);
+        const std::uint64_t bound = nbitmap * 2048 * 62;
         char buf[KEYBUF];
         std::uint16_t recno = 0;
         std::uint8_t tag = 0;

@@ -465,6 +465,74 @@ TEST_F(SearchTest, AStepAroundACycleOfLinksInADamagedFileFailsWithCode3) {
     }
 }
 
+// A leaf chain that loops (the shape that slots handed out again leave,
+// when a bitmap block never reached the file): every step returns a key and
+// crosses a node or two, so only the count since the walk began can end it.
+TEST_F(SearchTest, AWalkRoundALoopOfLeavesHoldingKeysEndsWithCode3) {
+    struct Case {
+        const char* name;
+        std::uint16_t leaf;  // the leaf whose link is bent back
+        std::size_t link;    // offset of that link: 1 next, 3 prev
+        std::uint16_t to;
+        const char* start;  // the walk starts on this key
+        std::uint16_t mode;
+    };
+    const Case cases[] = {
+        {"next of the last leaf leads to the first", 9, 1, 7, "k1", FIND_NEXT},
+        {"prev of the first leaf leads to the last", 7, 3, 9, "k7", FIND_PREV},
+    };
+    // The file's capacity: 2 bitmap blocks of 2048 slots, 7 entries a node.
+    const std::size_t capacity = 2 * 2048 * 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+        open();
+        add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
+        ASSERT_EQ(closeindex(h), 1);
+        h = nullptr;
+        Block leaf = testkit::readblock(path, c.leaf);
+        testkit::setle16(&leaf[c.link], c.to);
+        testkit::writeblock(path, c.leaf, leaf);
+        open();
+
+        setkey(c.start);
+        ASSERT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+        std::size_t returned = 0;
+        while (findkey(h, c.mode, key, &recno, &tag) == 1 && returned <= capacity) {
+            ++returned;
+        }
+        EXPECT_EQ(ixerror, 3);
+        EXPECT_GT(returned, 16u) << "the walk went round the loop";
+        EXPECT_LE(returned, capacity);
+
+        // A new search starts a new walk, which again gets as far as the loop.
+        setkey(c.start);
+        ASSERT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+        EXPECT_EQ(findkey(h, c.mode, key, &recno, &tag), 1);
+        EXPECT_EQ(ixerror, 0);
+        ASSERT_EQ(closeindex(h), 1);
+        h = nullptr;
+    }
+}
+
+// Going to and fro is the caller's doing and never a cycle: each leg is
+// counted on its own, however many entries the legs return together.
+TEST_F(SearchTest, AWalkToAndFroOnASoundIndexNeverFailsHoweverLong) {
+    open();
+    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // two leaves
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    const int legs = 2 * 2048 + 10;  // each crosses a leaf: more nodes than the file has
+    for (int leg = 0; leg < legs; ++leg) {
+        const std::uint16_t mode = leg % 2 == 0 ? FIND_NEXT : FIND_PREV;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(findkey(h, mode, key, &recno, &tag), 1) << "leg " << leg << " step " << i;
+        }
+        ASSERT_EQ(got(), k(mode == FIND_NEXT ? "k7" : "k1")) << "leg " << leg;
+    }
+    EXPECT_EQ(ixerror, 0);
+}
+
 struct LengthCase {
     std::uint16_t stored;
     const char* search;  // the diagnostic of srchnode and insert
