@@ -1,17 +1,36 @@
-// Program entry: hands the command line to the application object.
+// Program entry: takes the long options out of the arguments and hands the
+// rest, as one command-line text, to the application object.
 //
-// The process does exactly one thing: the usage dialog or one batch run.
-// Its exit status is what the application object returns: 0 after a written
-// report or histogram and after the usage dialog, 2 after the syntax-error
-// message, 1 after every other failure.
+// The process does exactly one thing: the help or version text, the usage
+// dialog or one batch run. Its exit status is 0 after a written report or
+// histogram, after the usage dialog and after --help or --version; 2 after
+// the syntax-error message or a usage error of the long options; 1 after
+// every other failure.
 #include <csignal>
 
+#include "app/options.hpp"
 #include "app/report_app.hpp"
+#include "platform/msgbox.hpp"
+#include "report/batch.hpp"
 
 int main(int argc, char* argv[]) {
     // A write past the file-size limit must fail with EFBIG and be reported
     // like any failed write, not end the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
-    korvane::ReportApp app(korvane::cmdlinetext(argc, argv));
+    const korvane::CommandLine cl = korvane::parseargs(argc, argv);
+    switch (cl.action) {
+        case korvane::CommandLine::Action::HELP:
+            return korvane::printinfo(korvane::HELP_TEXT);
+        case korvane::CommandLine::Action::VERSION:
+            return korvane::printinfo(korvane::VERSION_TEXT);
+        case korvane::CommandLine::Action::USAGE_ERROR:
+            korvane::msgbox("KORVANE32 ERROR", cl.error.c_str());
+            return korvane::EXIT_SYNTAX;
+        case korvane::CommandLine::Action::RUN:
+            break;
+    }
+    korvane::sidefiles = korvane::SideFiles{cl.summary, cl.charges};
+    korvane::ReportApp app(
+        korvane::cmdlinetext(static_cast<int>(cl.args.size()), cl.args.data()));
     return app.InitInstance();
 }

@@ -13,7 +13,8 @@
 // - a run that succeeded wrote exactly the expected output: for the report,
 //   the page headers, one detail line per accepted record with a gross other
 //   than 0 in key order, the subtotals, the batch totals (the sums of those
-//   lines' amounts, or asterisks where the field cannot hold them), the
+//   lines' amounts, printed whole where the field cannot hold them and the
+//   line has room, else asterisks), the
 //   summary by card and the closing lines ending with the manual-entry line;
 //   for the histogram, its labels and marks;
 // - a run that failed left no report that claims success (the output file
@@ -271,20 +272,30 @@ std::vector<Record> sortedrecords(const std::string& file, int primary, int seco
     return out;
 }
 
-// An amount of hundredths in exactly w characters: integer digits with no
-// leading zeros, '.', two decimals, right-aligned, '-' in the first place
-// of a negative value; w asterisks when the field cannot hold the value
-// (below -(10^(w-2) - 1) or above 10^(w-1) - 1).
-std::string amounttext(std::int64_t v, int w) {
+// A figure for a report field: the text of exactly the field's width when
+// the field can hold the value, else the value's whole text.
+struct Figure {
+    bool fits;
+    std::string text;
+};
+
+// An amount of hundredths for a field of w characters: integer digits with
+// no leading zeros, '.', two decimals, right-aligned, '-' in the first place
+// of a negative value, when the field can hold it (from -(10^(w-2) - 1) to
+// 10^(w-1) - 1); else whole: '-' for a negative value, the digits (at least
+// one before the point), '.', two decimals.
+Figure amounttext(std::int64_t v, int w) {
     std::int64_t top = 1;
     for (int i = 0; i < w - 2; ++i) {
         top *= 10;
     }
-    if (v > top * 10 - 1 || v < -(top - 1)) {
-        return std::string(static_cast<std::size_t>(w), '*');
-    }
     const std::int64_t m = v < 0 ? -v : v;
     char buf[40];
+    if (v > top * 10 - 1 || v < -(top - 1)) {
+        std::snprintf(buf, sizeof buf, "%s%lld.%02lld", v < 0 ? "-" : "",
+                      static_cast<long long>(m / 100), static_cast<long long>(m % 100));
+        return Figure{false, buf};
+    }
     if (m / 100 == 0) {
         std::snprintf(buf, sizeof buf, ".%02lld", static_cast<long long>(m % 100));
     } else {
@@ -296,18 +307,19 @@ std::string amounttext(std::int64_t v, int w) {
     if (v < 0) {
         text[0] = '-';
     }
-    return text;
+    return Figure{true, text};
 }
 
-// A count in four characters: leading zeros blank (but the last digit) or
-// kept; asterisks above 9999.
-std::string counttext(std::int64_t v, bool zerofill) {
+// A count for a field of four characters: leading zeros blank (but the last
+// digit) or kept; its whole digits above 9999.
+Figure counttext(std::int64_t v, bool zerofill) {
+    char buf[32];
     if (v > 9999) {
-        return "****";
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return Figure{false, buf};
     }
-    char buf[8];
     std::snprintf(buf, sizeof buf, zerofill ? "%04lld" : "%4lld", static_cast<long long>(v));
-    return buf;
+    return Figure{true, buf};
 }
 
 // The 80-character line buffer with its terminator.
@@ -320,6 +332,27 @@ struct LineBuf {
     }
     void put(std::size_t pos, const std::string& s) { std::memcpy(b + pos, s.data(), s.size()); }
     void put(std::size_t pos, const unsigned char* p, std::size_t n) { std::memcpy(b + pos, p, n); }
+    // A figure in the field of w characters at pos. A whole figure ends at
+    // the field's last position and needs every position it covers, and the
+    // one before it, blank and at or after position 0; else asterisks fill
+    // the field.
+    void put(std::size_t pos, std::size_t w, const Figure& f) {
+        if (f.fits) {
+            put(pos, f.text);
+            return;
+        }
+        const long last = static_cast<long>(pos + w) - 1;
+        const long first = last - static_cast<long>(f.text.size()) + 1;
+        bool room = first - 1 >= 0;
+        for (long p = first - 1; room && p <= last; ++p) {
+            room = b[p] == ' ';
+        }
+        if (room) {
+            put(static_cast<std::size_t>(first), f.text);
+        } else {
+            put(pos, std::string(w, '*'));
+        }
+    }
     // The line as printed: up to its first zero byte.
     std::string text() const { return std::string(b, std::strlen(b)); }
 };
@@ -427,9 +460,9 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         if (!first && (!got || !samegroup(recs[next].key, prevkey))) {
             l.put(0, "Subtotal: ");
             l.put(11, reinterpret_cast<const unsigned char*>(prevkey.data()), breaklen);
-            l.put(27, amounttext(group.gross, 8));
-            l.put(35, amounttext(group.tips, 8));
-            l.put(50, counttext(group.count, false));
+            l.put(27, 8, amounttext(group.gross, 8));
+            l.put(35, 8, amounttext(group.tips, 8));
+            l.put(50, 4, counttext(group.count, false));
             putpercent(l, group);
             out += "\n\n " + l.text() + "\n";
             l.clear();
@@ -472,8 +505,8 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         l.put(21, r.b + 4, 2);
         l.put(23, ":");
         l.put(24, r.b + 6, 2);
-        l.put(27, amounttext(gross, 8));
-        l.put(36, amounttext(tip, 6));
+        l.put(27, 8, amounttext(gross, 8));
+        l.put(36, 6, amounttext(tip, 6));
         l.put(43, r.b + 90, 4);
         l.put(48, r.b + 45, 16);
         l.put(65, r.b + 102, 4);
@@ -487,9 +520,9 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         cardtips[row] += tip;
     }
 
-    l.put(0, counttext(batch.count, false));
-    l.put(27, amounttext(batch.gross, 8));
-    l.put(35, amounttext(batch.tips, 8));
+    l.put(0, 4, counttext(batch.count, false));
+    l.put(27, 8, amounttext(batch.gross, 8));
+    l.put(35, 8, amounttext(batch.tips, 8));
     putpercent(l, batch);
     out += "\n -------------------------------------------------------";
     out += "\n " + l.text();
@@ -500,31 +533,31 @@ std::string expectedreport(const std::string& path, const std::string& file, int
             continue;
         }
         l.put(2, korvane::cardsummaryname(static_cast<std::int16_t>(row)));
-        l.put(27, amounttext(cardgross[row], 8));
-        l.put(36, amounttext(cardtips[row], 7));
-        l.put(47, counttext(cardcount[row], false));
+        l.put(27, 8, amounttext(cardgross[row], 8));
+        l.put(36, 7, amounttext(cardtips[row], 7));
+        l.put(47, 4, counttext(cardcount[row], false));
         out += "\n " + l.text();
         l.clear();
     }
     l.put(0, " Total Batch Settlement:");
-    l.put(27, amounttext(batch.gross, 8));
-    l.put(36, amounttext(batch.tips, 8));
-    l.put(47, amounttext(batch.gross - batch.tips, 8));
+    l.put(27, 8, amounttext(batch.gross, 8));
+    l.put(36, 8, amounttext(batch.tips, 8));
+    l.put(47, 8, amounttext(batch.gross - batch.tips, 8));
     out += "\n\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges with    Tips:");
-    l.put(27, amounttext(batch.gross - notip, 8));
-    l.put(36, amounttext(batch.tips, 8));
-    l.put(47, amounttext(batch.gross - batch.tips - notip, 8));
+    l.put(27, 8, amounttext(batch.gross - notip, 8));
+    l.put(36, 8, amounttext(batch.tips, 8));
+    l.put(47, 8, amounttext(batch.gross - batch.tips - notip, 8));
     putpercent(l, batch);
     out += "\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges with NO Tips:");
-    l.put(27, amounttext(notip, 8));
+    l.put(27, 8, amounttext(notip, 8));
     out += "\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges Manual Entry:");
-    l.put(31, counttext(manual, true));
+    l.put(31, 4, counttext(manual, true));
     out += "\n " + l.text() + "\n";
     return crlf(out);
 }

@@ -53,6 +53,15 @@ extern char prevkey[KEY_SIZE];    // key of the record handled before the curren
 extern IndexHandle* indexhandle;  // the open index "qindex.xxx"; null when not open
 extern std::int16_t firstfetch;   // 1 until the first call of nextrec
 extern std::int32_t runstatus;    // the exit status the run asks for
+extern std::uint16_t currecno;    // record number of the record nextrec fetched last
+
+// Files a run writes besides its output when it succeeds, as the long
+// options named them; null when not asked for.
+struct SideFiles {
+    const char* summary;  // --summary: the run's account as JSON
+    const char* charges;  // --charges: the charges as CSV
+};
+extern SideFiles sidefiles;
 
 // Sets every item of the module state to its value at program start
 // (closing nothing); lets tests run several batches in one process.

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "report/account.hpp"
+#include "report/charges.hpp"
+
 namespace korvane {
 
 TransRecord recbuf;
@@ -17,6 +20,8 @@ IndexHandle* indexhandle = nullptr;
 std::int16_t firstfetch = 1;
 std::int32_t runstatus = EXIT_DONE;
 bool fetchfailed = false;
+std::uint16_t currecno = 0;
+SideFiles sidefiles{};
 
 void resetbatch() {
     std::memset(&recbuf, 0, sizeof recbuf);
@@ -31,6 +36,10 @@ void resetbatch() {
     firstfetch = 1;
     runstatus = EXIT_DONE;
     fetchfailed = false;
+    currecno = 0;
+    sidefiles = SideFiles{};
+    chargesstream = nullptr;
+    resetaccount(false);
 }
 
 }  // namespace korvane

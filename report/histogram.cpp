@@ -15,10 +15,14 @@
 //
 // The index is closed at the end, so "qindex.xxx" is left complete on disk;
 // the handle is then null and the lock is still held until endindex.
+//
+// When the run keeps an account, every label line is recorded with its
+// marks as written, and every key passed over with its record and time.
 #include <cstdint>
 #include <cstdio>
 
 #include "platform/msgbox.hpp"
+#include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/fields.hpp"
 
@@ -39,6 +43,25 @@ bool inday(std::int32_t t) {
 
 void label(std::int32_t bucket) {
     std::fprintf(outstream, "\n%04d: ", static_cast<int>(bucket));
+    if (runaccount.keeplists) {
+        runaccount.quarters.push_back(QuarterAccount{static_cast<std::int16_t>(bucket), 0});
+    }
+}
+
+void mark() {
+    std::fputc('X', outstream);
+    if (runaccount.keeplists) {
+        ++runaccount.quarters.back().marks;
+    }
+}
+
+// Records a key whose time no quarter of the day holds.
+void passover(std::uint16_t recno) {
+    if (runaccount.keeplists) {
+        OutOfDayAccount key{recno, {}};
+        movebytes(curkey + 6, key.time, sizeof key.time);
+        runaccount.outofday.push_back(key);
+    }
 }
 
 // Reports a key walk that ended on an index failure rather than at the end
@@ -74,12 +97,14 @@ std::int16_t histogram(const char* path) {
         return 0;
     }
     std::fputs("\fDistribution of Credit Authorization Activity\n\n", outstream);
+    starthistogram();
 
     std::uint16_t recno = 0;
     std::uint8_t tag = 0;
     std::uint16_t found = firstkey(indexhandle, curkey, &recno, &tag);
     // The first bucket comes from the first key whose time lies in the day.
     while (found != 0 && !inday(keytime())) {
+        passover(recno);
         found = findkey(indexhandle, FIND_NEXT, curkey, &recno, &tag);
     }
     if (found == 0) {
@@ -98,7 +123,9 @@ std::int16_t histogram(const char* path) {
                 }
                 label(bucket);
             }
-            std::fputc('X', outstream);
+            mark();
+        } else {
+            passover(recno);
         }
         found = findkey(indexhandle, FIND_NEXT, curkey, &recno, &tag);
     }

@@ -1,12 +1,13 @@
 // The batch run driver: from the argument check to the closing of the files.
 //
-// runbatch checks the count, opens the transaction file (only as the check
-// that it can be opened), makes sure nothing of the user's can be lost, opens
-// the output file, takes the run's date and time once, reads the options and
-// then writes either the activity histogram or the settlement report. Every
-// way out sets runstatus: 0 after a written report or histogram, 2 after the
-// syntax-error message, 1 after every other failure, each one told to the
-// user in a message.
+// runbatch checks the count, reads the options, opens the transaction file
+// (only as the check that it can be opened), makes sure nothing of the
+// user's can be lost, opens the output file, takes the run's date and time
+// once and then writes either the activity histogram or the settlement
+// report. Every way out sets runstatus: 0 after a written report or
+// histogram, 2 after the syntax-error message or a long option the run
+// cannot take, 1 after every other failure, each one told to the user in a
+// message.
 //
 // Guards that keep the user's files safe, all before the output is opened
 // (and so before anything is truncated or the index file deleted):
@@ -14,17 +15,20 @@
 //   waiting (a FIFO would otherwise block the open) and checked with fstat;
 //   a directory, FIFO, socket or device is refused, since the index build
 //   reads it twice and reads records back by seeking.
-// - The transaction file, the output file and "qindex.xxx" in the current
-//   directory must be three different files, compared by device and inode
-//   where they exist. A missing file cannot be an existing one; when the
-//   output and the index file are both missing, the output path is refused
-//   when it names "qindex.xxx" in the current directory. An output path that
-//   reaches the missing index file some other way (a dangling symbolic link)
-//   is caught right after the open, and the file it created is removed.
+// - The transaction file, the output file, "qindex.xxx" in the current
+//   directory and the side files (summary, charges) must all be different
+//   files, compared by device and inode where they exist and by directory
+//   and name where they do not (platform/fileid.hpp); a missing file cannot
+//   be an existing one. An output path that reaches the missing index file
+//   some other way (a dangling symbolic link) is caught right after the
+//   open, and the file it created is removed.
+// - The side files' temporary files are made before the output is opened,
+//   so a side file that cannot be written stops the run with nothing else
+//   touched.
 //
 // At the end the output stream is flushed and closed with every result
 // checked, on the report and the histogram path alike: a full disk must not
-// pass for a written report.
+// pass for a written report. Only then are the side files put in place.
 #include "report/runbatch.hpp"
 
 #include <fcntl.h>
@@ -35,54 +39,20 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/clock.hpp"
+#include "platform/fileid.hpp"
 #include "platform/msgbox.hpp"
 #include "platform/textout.hpp"
+#include "report/account.hpp"
 #include "report/batch.hpp"
+#include "report/sidefiles.hpp"
 
 namespace korvane {
 namespace {
 
 constexpr char SYNTAX_CAPTION[] = "KORVANE32 ERROR";
 constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
-
-// The identity of a file: device and inode, when the name leads to a file.
-struct FileId {
-    bool exists;  // stat succeeded; dev and ino are valid only then
-    dev_t dev;    // device of the file
-    ino_t ino;    // inode of the file on that device
-};
-
-FileId fileid(const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0) {
-        return FileId{false, 0, 0};
-    }
-    return FileId{true, st.st_dev, st.st_ino};
-}
-
-bool samefile(const FileId& a, const FileId& b) {
-    return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
-}
-
-// True when path names "qindex.xxx" in the current directory: its last
-// component is that name and its directory part is the current directory.
-bool namesindex(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    if (std::strcmp(name, INDEX_FILE) != 0) {
-        return false;
-    }
-    std::string dir = ".";
-    if (slash == path) {
-        dir = "/";
-    } else if (slash != nullptr) {
-        dir.assign(path, static_cast<std::size_t>(slash - path));
-    }
-    return samefile(fileid(dir.c_str()), fileid("."));
-}
 
 // Opens the transaction file as the transaction stream and gives its
 // identity; null after a message when it cannot be opened or is not a
@@ -112,7 +82,7 @@ std::FILE* opentrans(const char* path, FileId* id) {
         msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
         return nullptr;
     }
-    *id = FileId{true, st.st_dev, st.st_ino};
+    *id = FileId{true, false, st.st_dev, st.st_ino, {}};
     return stream;
 }
 
@@ -130,12 +100,12 @@ std::int16_t checkdistinct(const char* transpath, const FileId& transid, const c
                 transpath);
         return 0;
     }
-    if (samefile(outid, indexid) || (!outid.exists && !indexid.exists && namesindex(outpath))) {
+    if (samefile(outid, indexid)) {
         msgboxf(FILE_CAPTION, "Output File Cannot Be The Index File %s\r\n%s", INDEX_FILE,
                 outpath);
         return 0;
     }
-    return 1;
+    return checksidefiles(transid, outid, indexid);
 }
 
 // Flushes and closes the output stream, checking every step. 1 when all of
@@ -169,8 +139,11 @@ std::int16_t closeoutput(const char* path) {
 }
 
 // Closes what the run opened and sets runstatus. done: the report or the
-// histogram was written completely to the stream. 1 when the run succeeded.
-std::int16_t finishrun(const char* outpath, bool done) {
+// histogram was written completely to the stream; facts: what the summary
+// says of the run (null before the run began). When the run succeeded, the
+// side files are put in place and the notes printed. 1 when the run
+// succeeded.
+std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = nullptr) {
     if (transstream != nullptr) {
         std::fclose(transstream);  // read-only and never read: nothing to lose
         transstream = nullptr;
@@ -183,8 +156,17 @@ std::int16_t finishrun(const char* outpath, bool done) {
         indexhandle = nullptr;
     }
     endindex();
-    runstatus = done && written ? EXIT_DONE : EXIT_FAILED;
-    return runstatus == EXIT_DONE ? 1 : 0;
+    bool succeeded = done && written && facts != nullptr;
+    if (succeeded) {
+        succeeded = commitsidefiles(*facts) != 0;
+    } else {
+        discardsidefiles();
+    }
+    runstatus = succeeded ? EXIT_DONE : EXIT_FAILED;
+    if (succeeded) {
+        printnotes(facts->transpath, facts->histogram);
+    }
+    return succeeded ? 1 : 0;
 }
 
 std::int16_t normfield(std::int16_t field) {
@@ -231,7 +213,17 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
     }
     const char* transpath = argv[1];
     const char* outpath = argv[2];
+    // Whether the run writes the histogram is known before anything is
+    // opened, so that a long option it excludes is refused first.
+    const bool hist = readoptions(argc, argv) != 0;
+    if (hist && sidefiles.charges != nullptr) {
+        msgbox(SYNTAX_CAPTION, "Option --charges Cannot Be Used With -HIST\r\nThe histogram has "
+                               "no charges");
+        runstatus = EXIT_SYNTAX;
+        return 0;
+    }
     runstatus = EXIT_FAILED;
+    resetaccount(sidefiles.summary != nullptr);
 
     FileId transid{};
     transstream = opentrans(transpath, &transid);
@@ -239,7 +231,7 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         return 0;
     }
     const FileId indexid = fileid(INDEX_FILE);
-    if (checkdistinct(transpath, transid, outpath, indexid) == 0) {
+    if (checkdistinct(transpath, transid, outpath, indexid) == 0 || opensidefiles() == 0) {
         finishrun(outpath, false);
         return 0;
     }
@@ -261,10 +253,10 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         return 0;
     }
 
-    const RunTime when = getlocaltime();
-    if (readoptions(argc, argv) != 0) {
+    const RunFacts facts{transpath, outpath, getlocaltime(), hist};
+    if (hist) {
         const bool drawn = histogram(transpath) != 0;
-        finishrun(outpath, drawn);
+        finishrun(outpath, drawn, &facts);
         return 0;
     }
     initreport(primaryfield);
@@ -272,8 +264,8 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         finishrun(outpath, false);
         return 0;
     }
-    const bool written = writereport(outstream, transpath, when) != 0;
-    return finishrun(outpath, written);
+    const bool written = writereport(outstream, transpath, facts.when) != 0;
+    return finishrun(outpath, written, &facts);
 }
 
 }  // namespace korvane

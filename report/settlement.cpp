@@ -10,18 +10,25 @@
 // per subtotal, and a header is printed when it passes 50.
 //
 // A charge is a fetched record whose gross is not 0. Sums are kept as 64-bit
-// counts of hundredths so that no batch can wrap them; an amount or count
-// that its field cannot show is printed as asterisks over the whole field
-// rather than as truncated digits. Sort field values outside 0 to 5 are
-// taken as 1 (empty title, break length 0), so the tables below are never
-// read outside their six rows.
+// counts of hundredths so that no batch can wrap them; the batch's sums live
+// in the run's account, the group's here. An amount or count that its field
+// cannot show is printed whole where the line has room for it (figures.hpp),
+// else as asterisks over the whole field, never as truncated digits. Sort
+// field values outside 0 to 5 are taken as 1 (empty title, break length 0),
+// so the tables below are never read outside their six rows.
+//
+// When the run keeps a charges file, each detail line also gives its row;
+// when it keeps an account, each subtotal line is recorded as printed.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/cardtype.hpp"
+#include "report/charges.hpp"
 #include "report/fields.hpp"
+#include "report/figures.hpp"
 #include "report/sortindex.hpp"
 
 namespace korvane {
@@ -36,27 +43,13 @@ constexpr const char* SORT_TITLES[6] = {
     "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
 constexpr std::int32_t BREAK_LENGTHS[6] = {0, 0, 0, 4, 0, 2};
 
-// Sums of one scope (group or batch), in hundredths.
-struct Sums {
-    std::int64_t count;      // charges
-    std::int64_t gross;      // gross of every charge
-    std::int64_t tips;       // tip of every charge, whatever its sign
-    std::int64_t tippednet;  // gross - tip of the charges with a tip above 0
-};
-
 // The report state, set by initreport and changed only by writereport.
 struct ReportState {
-    std::int32_t linecount;   // lines counted on the current page; above 50 a header is due
-    std::int32_t pageno;      // number of the last page begun
-    bool firstrecord;         // no record fetched yet
-    std::int32_t breaklen;    // leading key bytes that make up the group part
-    Sums batch;               // the whole batch
-    Sums group;               // the group since the last subtotal
-    std::int64_t notipgross;  // gross of the charges with a tip of 0 or below
-    std::int64_t manual;      // charges entered manually
-    std::int64_t cardcount[CARD_SUMMARY_ROWS];  // charges per summary row
-    std::int64_t cardgross[CARD_SUMMARY_ROWS];  // gross per summary row
-    std::int64_t cardtips[CARD_SUMMARY_ROWS];   // tips per summary row
+    std::int32_t linecount;  // lines counted on the current page; above 50 a header is due
+    std::int32_t pageno;     // number of the last page begun
+    bool firstrecord;        // no record fetched yet
+    std::int32_t breaklen;   // leading key bytes that make up the group part
+    Sums group;              // the group since the last subtotal
 };
 
 ReportState rs;
@@ -71,25 +64,37 @@ void puttext(std::size_t pos, const char* text) {
     movebytes(text, line + pos, static_cast<std::uint16_t>(std::strlen(text)));
 }
 
-// Places an amount of hundredths in width characters at pos; asterisks
-// when the field cannot hold it.
+// Places the whole text of a figure that its field (width characters at
+// pos) cannot hold, or asterisks over the field where the line has no room.
+void putwhole(std::size_t pos, std::size_t width, const char* text, std::size_t len) {
+    const std::size_t last = pos + width - 1;
+    if (!placewhole(line, LINE_WIDTH, last, text, len)) {
+        fillasterisks(line, last, width);
+        runaccount.asterisks = true;
+    }
+}
+
+// Places an amount of hundredths in width characters at pos; whole, or
+// asterisks, when the field cannot hold it.
 void putamt(std::size_t pos, std::int64_t value, std::int32_t width) {
     std::int64_t top = 1;  // 10^(width - 2)
     for (std::int32_t i = 0; i < width - 2; ++i) {
         top *= 10;
     }
     if (value > top * 10 - 1 || value < -(top - 1)) {
-        fillbytes(line + pos, '*', static_cast<std::uint16_t>(width));
+        char text[FIGURE_TEXT_MAX];
+        putwhole(pos, static_cast<std::size_t>(width), text, amounttext(value, text));
         return;
     }
     fmtamt(static_cast<std::int32_t>(value), line + pos, width);
 }
 
 // Places a count in four characters at pos, leading zeros blanked unless
-// zerofill; asterisks when it is above 9999.
+// zerofill; whole, or asterisks, when it is above 9999.
 void putcount(std::size_t pos, std::int64_t value, bool zerofill) {
     if (value > 9999 || value < 0) {
-        fillbytes(line + pos, '*', 4);
+        char text[FIGURE_TEXT_MAX];
+        putwhole(pos, 4, text, counttext(value, text));
         return;
     }
     fmtint(static_cast<std::int32_t>(value), line + pos, 4);
@@ -148,30 +153,35 @@ void subtotal(std::FILE* out) {
     putcount(50, rs.group.count, false);
     putpercent(rs.group);
     printline(out, "\n\n %s\n");
+    if (runaccount.keeplists) {
+        runaccount.groups.push_back(
+            GroupAccount{std::string(prevkey, static_cast<std::size_t>(rs.breaklen)), rs.group});
+    }
     rs.group = Sums{};
 }
 
 void detail(std::FILE* out, std::int32_t gross) {
     const TransRecord& rec = recbuf;
-    ++rs.batch.count;
+    RunAccount& acc = runaccount;
+    ++acc.batch.count;
     ++rs.group.count;
     const char* code = cardtype(rec.cardno);
     rs.group.gross += gross;
-    rs.batch.gross += gross;
+    acc.batch.gross += gross;
     putamt(27, gross, 8);
     const std::int32_t tip = parseamt(rec.tipamt, sizeof rec.tipamt);
-    rs.batch.tips += tip;
+    acc.batch.tips += tip;
     rs.group.tips += tip;
     if (tip > 0) {
         const std::int64_t net = std::int64_t{gross} - tip;
-        rs.batch.tippednet += net;
+        acc.batch.tippednet += net;
         rs.group.tippednet += net;
     } else {
-        rs.notipgross += gross;
+        acc.notipgross += gross;
     }
     putamt(36, tip, 6);
     if (rec.entrymode == '1') {
-        ++rs.manual;
+        ++acc.manual;
     }
     movebytes(rec.refno, line + 0, sizeof rec.refno);
     movebytes(rec.orderno, line + 5, sizeof rec.orderno);
@@ -190,50 +200,54 @@ void detail(std::FILE* out, std::int32_t gross) {
     movebytes(code, line + 78, 2);
     printline(out, "\n %s");
     const std::int16_t row = cardsummaryindex(code);
-    ++rs.cardcount[row];
-    rs.cardgross[row] += gross;
-    rs.cardtips[row] += tip;
+    ++acc.cardcount[row];
+    acc.cardgross[row] += gross;
+    acc.cardtips[row] += tip;
+    if (chargesstream != nullptr) {
+        writechargerow(chargesstream, rec, currecno, gross, tip, code);
+    }
 }
 
 void endofreport(std::FILE* out) {
-    putcount(0, rs.batch.count, false);
-    putamt(27, rs.batch.gross, 8);
-    putamt(35, rs.batch.tips, 8);
-    putpercent(rs.batch);
+    const RunAccount& acc = runaccount;
+    putcount(0, acc.batch.count, false);
+    putamt(27, acc.batch.gross, 8);
+    putamt(35, acc.batch.tips, 8);
+    putpercent(acc.batch);
     std::fputs("\n -------------------------------------------------------", out);
     printline(out, "\n %s");
 
     std::fputs("\n\n Summary by card:", out);
     for (std::int16_t row = 0; row < CARD_SUMMARY_ROWS; ++row) {
-        if (rs.cardgross[row] == 0 && rs.cardtips[row] == 0) {
+        if (acc.cardgross[row] == 0 && acc.cardtips[row] == 0) {
             continue;
         }
         puttext(2, cardsummaryname(row));
-        putamt(27, rs.cardgross[row], 8);
-        putamt(36, rs.cardtips[row], 7);
-        putcount(47, rs.cardcount[row], false);
+        putamt(27, acc.cardgross[row], 8);
+        putamt(36, acc.cardtips[row], 7);
+        putcount(47, acc.cardcount[row], false);
         printline(out, "\n %s");
     }
 
     puttext(0, " Total Batch Settlement:");
-    putamt(27, rs.batch.gross, 8);
-    putamt(36, rs.batch.tips, 8);
-    putamt(47, rs.batch.gross - rs.batch.tips, 8);
+    putamt(27, acc.batch.gross, 8);
+    putamt(36, acc.batch.tips, 8);
+    putamt(47, acc.batch.gross - acc.batch.tips, 8);
     printline(out, "\n\n %s\n");
 
     puttext(0, "  CC Charges with    Tips:");
-    putamt(27, rs.batch.gross - rs.notipgross, 8);
-    putamt(36, rs.batch.tips, 8);
-    putamt(47, rs.batch.gross - rs.batch.tips - rs.notipgross, 8);
-    putpercent(rs.batch);
+    putamt(27, acc.batch.gross - acc.notipgross, 8);
+    putamt(36, acc.batch.tips, 8);
+    putamt(47, acc.batch.gross - acc.batch.tips - acc.notipgross, 8);
+    putpercent(acc.batch);
     printline(out, "\n %s\n");
 
     puttext(0, "  CC Charges with NO Tips:");
-    putamt(27, rs.notipgross, 8);
+    putamt(27, acc.notipgross, 8);
     printline(out, "\n %s\n");
 
     puttext(0, "  CC Charges Manual Entry:");
-    putcount(31, rs.manual, true);
+    putcount(31, acc.manual, true);
     printline(out, "\n %s\n");
 }
 
@@ -241,6 +255,7 @@ void endofreport(std::FILE* out) {
 
 void initreport(std::int16_t primary) {
     rs = ReportState{};
+    startreport();
     rs.linecount = PAGE_LINES;
     rs.pageno = 0;
     rs.firstrecord = true;
@@ -272,6 +287,7 @@ std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when) 
         movebytes(curkey, prevkey, KEY_SIZE);
         const std::int32_t gross = parseamt(recbuf.grossamt, sizeof recbuf.grossamt);
         if (gross == 0) {
+            ++runaccount.zerogross;
             continue;
         }
         detail(out, gross);

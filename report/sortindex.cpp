@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "platform/msgbox.hpp"
+#include "report/account.hpp"
 #include "report/cardtype.hpp"
 #include "report/fields.hpp"
 
@@ -248,8 +249,14 @@ std::int16_t crindex(const char* path) {
         return 0;
     }
 
-    // The first record is read and ignored.
+    // The first record is read and ignored; a file shorter than a record
+    // is a final piece numbered 0.
+    RunAccount& acc = runaccount;
+    startrecords();
     ssize_t n = readrecord(fd, -1, recbuf);
+    if (n > 0 && n < static_cast<ssize_t>(RECORD_SIZE)) {
+        acc.finalpiece = static_cast<std::int32_t>(n);
+    }
     std::int32_t recno = 1;
     while (n == static_cast<ssize_t>(RECORD_SIZE)) {
         n = readrecord(fd, -1, recbuf);
@@ -263,7 +270,17 @@ std::int16_t crindex(const char* path) {
             dropindex();
             return 0;
         }
-        if (accepted(recbuf)) {
+        acc.infile = recno;
+        if (n < static_cast<ssize_t>(RECORD_SIZE)) {
+            acc.finalpiece = static_cast<std::int32_t>(n);
+            acc.finalrecno = recno;
+        }
+        const FilterRule rule = filterrule(recbuf);
+        acc.rule[recno] = rule;
+        if (rule != RULE_NONE) {
+            ++acc.rejected[rule];
+        } else {
+            ++acc.accepted;
             composekey(recbuf, primaryfield, secondaryfield, static_cast<std::uint16_t>(recno),
                        curkey);
             if (addkey(indexhandle, curkey, static_cast<std::uint16_t>(recno), 0) == 0) {
@@ -312,6 +329,7 @@ std::int16_t nextrec() {
                 static_cast<int>(ixerror));
         return 0;
     }
+    currecno = recno;
     const off_t offset = static_cast<off_t>(recno) * static_cast<off_t>(RECORD_SIZE);
     const ssize_t n = readrecord(transfd, offset, recbuf);
     if (n <= 0) {

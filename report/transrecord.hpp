@@ -96,10 +96,29 @@ static_assert(offsetof(TransRecord, expdate) == 102);
 static_assert(offsetof(TransRecord, entrymode) == 107);
 static_assert(offsetof(TransRecord, refno) == 117);
 
+// The tests of the acceptance filter, in the order they are made; RULE_NONE
+// for a record that passes them all.
+enum FilterRule : std::uint8_t {
+    RULE_NONE = 0,
+    RULE_STATUS = 1,     // statusflag is not '1'
+    RULE_VOID = 2,       // voidflag is 'V'
+    RULE_TRANCODE = 3,   // trancode is not '6'
+    RULE_TIPPOINT = 4,   // offset 66, the point of tipamt, is not '.'
+};
+inline constexpr int FILTER_RULES = 4;
+
 // The acceptance filter: statusflag '1', voidflag not 'V' (a lower-case 'v'
 // passes), trancode '6' and '.' at offset 66 (the point of tipamt), each an
 // exact comparison of one byte, tested in that order. Every other byte,
 // the separator of grossamt included, plays no part. No side effect.
 bool accepted(const TransRecord& rec);
+
+// The first test of the filter that the record fails, RULE_NONE when it is
+// accepted.
+FilterRule filterrule(const TransRecord& rec);
+
+// The name of a rule as the run's summary gives it ("status", "void",
+// "trancode", "tip_point"); "" for RULE_NONE.
+const char* rulename(FilterRule rule);
 
 }  // namespace korvane

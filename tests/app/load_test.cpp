@@ -74,9 +74,12 @@ TEST_F(LoadTest, EightRunsAtOnceEachWriteWhatTheyWriteAlone) {
         {"b1.dat", "o8.txt", "-SP", "3", "-SS", "5"},  // the batch of the first run
     };
     std::vector<std::string> alone;
+    std::vector<std::string> notes;  // what each run alone says on standard error
     for (const auto& args : runs) {
         const Outcome r = measure::run(program(args));
         ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(r.err.empty() || r.err.rfind("korvane32: note: ", 0) == 0) << r.err;
+        notes.push_back(r.err);
         alone.push_back(readfile(dir.file(args[1])));
         ASSERT_FALSE(alone.back().empty());
     }
@@ -99,7 +102,7 @@ TEST_F(LoadTest, EightRunsAtOnceEachWriteWhatTheyWriteAlone) {
             const Outcome r = started[i]->finish();
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, notes[i]);
             EXPECT_TRUE(readfile(dir.file(runs[i][1])) == alone[i]) << "differs from the run alone";
         }
     }
@@ -206,10 +209,18 @@ std::string amt(std::int64_t value, int width) {
     return buf;
 }
 
-std::string count(std::int64_t value) {  // width 4, leading blanks, asterisks above 9999
-    char buf[16];
+std::string count(std::int64_t value) {  // width 4 with leading blanks, or all its digits
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(value));
-    return value > 9999 ? "****" : std::string(buf);
+    return buf;
+}
+
+// An amount whole, as the notes give it: units, '.', two decimals.
+std::string whole(std::int64_t value) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(value / 100),
+                  static_cast<long long>(value % 100));
+    return buf;
 }
 
 std::string pct(std::int64_t tips, std::int64_t net) {
@@ -273,7 +284,10 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
 
     const Outcome r = measure::run(program({"big.dat", "o.txt", "x", "y"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The count of the totals line cannot show more than 9999 charges.
+    EXPECT_EQ(r.err, "korvane32: note: some figures of the report do not fit their fields and "
+                     "show asterisks; the batch gross is " +
+                         whole(e.gross) + " and the tips are " + whole(e.tips) + "\n");
     const std::vector<std::string> report = lines(readfile(dir.file("o.txt")));
 
     // Detail lines: every charge once, in file order, with its own gross.
@@ -304,10 +318,13 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
               1);
     EXPECT_EQ(at(subtotal, 27, 8), amt(e.gross, 8));
     EXPECT_EQ(at(subtotal, 35, 8), amt(e.tips, 8));
-    EXPECT_EQ(at(subtotal, 50, 4), "****");  // more than 9999 charges
+    // More than 9999 charges: the count printed whole, ending where its
+    // field ends.
+    const std::string charges = std::to_string(e.charges.size());
+    EXPECT_EQ(at(subtotal, 53 - charges.size(), charges.size() + 1), " " + charges);
     EXPECT_EQ(subtotal.substr(56), pct(e.tips, e.tippednet));
     const std::string& totals = report[dashes + 1];
-    EXPECT_EQ(at(totals, 0, 4), "****");
+    EXPECT_EQ(at(totals, 0, 4), "****");  // no room before position 0
     EXPECT_EQ(at(totals, 27, 8), amt(e.gross, 8));
     EXPECT_EQ(at(totals, 35, 8), amt(e.tips, 8));
     EXPECT_EQ(totals.substr(56), pct(e.tips, e.tippednet));
@@ -322,7 +339,8 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
         EXPECT_EQ(at(row, 2, std::string(names[c]).size()), names[c]);
         EXPECT_EQ(at(row, 27, 8), amt(e.cardgross[c], 8));
         EXPECT_EQ(at(row, 36, 7), amt(e.cardtips[c], 7));
-        EXPECT_EQ(at(row, 47, 4), count(e.cardcount[c]));
+        const std::string n = count(e.cardcount[c]);
+        EXPECT_EQ(at(row, 50 - n.size(), n.size() + 1), " " + n);
     }
     EXPECT_LE(e.cardcount[0], 9999);
     EXPECT_GT(e.cardcount[2], 9999);

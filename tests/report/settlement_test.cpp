@@ -88,6 +88,21 @@ std::string field(const std::string& line, std::size_t pos, std::size_t n) {
     return line.size() >= pos + 1 + n ? line.substr(pos + 1, n) : std::string("<short line>");
 }
 
+// A printed buffer line: a blank, then 80 characters holding the given
+// texts at their buffer positions and blanks elsewhere; a line with a
+// percentage (a text from position 55 ending in '%') ends there.
+std::string printed(std::initializer_list<std::pair<std::size_t, std::string>> texts) {
+    std::string buf(80, ' ');
+    std::size_t end = 80;
+    for (const auto& [pos, text] : texts) {
+        buf.replace(pos, text.size(), text);
+        if (pos == 55 && !text.empty() && text.back() == '%') {
+            end = pos + text.size();
+        }
+    }
+    return " " + buf.substr(0, end);
+}
+
 class SettlementTest : public ReportDirTest {};
 
 TEST_F(SettlementTest, WorkedExampleByteForByte) {
@@ -445,11 +460,13 @@ TEST_F(SettlementTest, DetailTipOutsideItsFieldPrintsAsterisks) {
     }
 }
 
-TEST_F(SettlementTest, SumsBeyondTheirFieldsPrintAsterisksAndFittingOnesPrintExactly) {
+TEST_F(SettlementTest, SumsBeyondTheirFieldsPrintWholeWhereTheLineHasRoomElseAsterisks) {
     // VISA: two charges of 99999.99 with tips of 60000.00. Master Card:
     // -9999.99 with a tip of 5000.00 and 0.01 with a tip of 4999.99.
     // Gross 190000.00, tips 129999.99, gross - tips 60000.01, tipped net
-    // 60000.01 (every tip is above 0).
+    // 60000.01 (every tip is above 0). A gross too wide for its field
+    // reaches left over the blanks before it; the tips after it would touch
+    // it and show asterisks.
     std::vector<TransRecord> recs = {
         RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 6000000).record(),
         RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 6000000).record(),
@@ -466,32 +483,39 @@ TEST_F(SettlementTest, SumsBeyondTheirFieldsPrintAsterisksAndFittingOnesPrintExa
     };
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
-    const std::string sub = lineof(r.output, " Subtotal:");
-    EXPECT_EQ(field(sub, 27, 8), "********");
-    EXPECT_EQ(field(sub, 35, 8), "********");
-    EXPECT_EQ(field(sub, 55, 10), "   216.7 %");  // 12999999 / 6000001
-    const std::string tot = lineof(r.output, "    4 ");
-    EXPECT_EQ(field(tot, 27, 8), "********");
-    EXPECT_EQ(field(tot, 35, 8), "********");
-    const std::string visa = lineof(r.output, "   VISA");
-    EXPECT_EQ(field(visa, 27, 8), "********");  // 199999.98
-    EXPECT_EQ(field(visa, 36, 7), "*******");   // 120000.00
-    const std::string mc = lineof(r.output, "   Master Card");
-    EXPECT_EQ(field(mc, 27, 8), "-9999.98");  // the lowest width 8 holds is -9999.99
-    EXPECT_EQ(field(mc, 36, 7), "9999.99");   // the highest width 7 holds
-    const std::string batch = lineof(r.output, "  Total Batch");
-    EXPECT_EQ(field(batch, 27, 8), "********");
-    EXPECT_EQ(field(batch, 36, 8), "********");
-    EXPECT_EQ(field(batch, 47, 8), "60000.01");
-    const std::string with = lineof(r.output, "   CC Charges with    Tips");
-    EXPECT_EQ(field(with, 27, 8), "********");
-    EXPECT_EQ(field(with, 36, 8), "********");
-    EXPECT_EQ(field(with, 47, 8), "60000.01");
-    EXPECT_EQ(field(lineof(r.output, "   CC Charges with NO"), 27, 8), "     .00");
+    EXPECT_EQ(lineof(r.output, " Subtotal:"),
+              printed({{0, "Subtotal: "},
+                       {26, "190000.00"},
+                       {35, "********"},
+                       {53, "4"},
+                       {55, "   216.7 %"}}));  // 12999999 / 6000001
+    EXPECT_EQ(lineof(r.output, "    4 "),
+              printed({{3, "4"}, {26, "190000.00"}, {35, "********"}, {55, "   216.7 %"}}));
+    EXPECT_EQ(lineof(r.output, "   VISA"),
+              printed({{2, "VISA"}, {26, "199999.98"}, {36, "*******"}, {50, "2"}}));
+    // The lowest width 8 holds is -9999.99, the highest width 7 holds 9999.99.
+    EXPECT_EQ(lineof(r.output, "   Master Card"),
+              printed({{2, "Master Card"}, {27, "-9999.98"}, {36, "9999.99"}, {50, "2"}}));
+    EXPECT_EQ(lineof(r.output, "  Total Batch"),
+              printed({{0, " Total Batch Settlement:"},
+                       {26, "190000.00"},
+                       {36, "********"},
+                       {47, "60000.01"}}));
+    // Its label reaches position 25, where the blank before a whole gross
+    // would have to be.
+    EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
+              printed({{0, "  CC Charges with    Tips:"},
+                       {27, "********"},
+                       {36, "********"},
+                       {47, "60000.01"},
+                       {55, "   216.7 %"}}));
+    EXPECT_EQ(lineof(r.output, "   CC Charges with NO"),
+              printed({{0, "  CC Charges with NO Tips:"}, {32, ".00"}}));
 }
 
-TEST_F(SettlementTest, NegativeSumsBeyondTheirFieldsPrintAsterisks) {
-    // Tips far above the gross: gross - tips is -29900.00.
+TEST_F(SettlementTest, NegativeSumsBeyondTheirFieldsPrintWholeWithTheirSign) {
+    // Tips far above the gross: gross - tips is -29900.00, whole where the
+    // line has room; a detail tip of 15000.00 touches the gross before it.
     std::vector<TransRecord> recs = {
         RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
         RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
@@ -499,14 +523,18 @@ TEST_F(SettlementTest, NegativeSumsBeyondTheirFieldsPrintAsterisks) {
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(field(lineof(r.output, " 0001"), 36, 6), "******");
-    const std::string batch = lineof(r.output, "  Total Batch");
-    EXPECT_EQ(field(batch, 27, 8), "  100.00");
-    EXPECT_EQ(field(batch, 36, 8), "30000.00");
-    EXPECT_EQ(field(batch, 47, 8), "********");
-    const std::string with = lineof(r.output, "   CC Charges with    Tips");
-    EXPECT_EQ(field(with, 47, 8), "********");
-    EXPECT_EQ(with.size(), 81u);  // tipped net below 0: no percentage
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");
+    EXPECT_EQ(lineof(r.output, "  Total Batch"),
+              printed({{0, " Total Batch Settlement:"},
+                       {29, "100.00"},
+                       {36, "30000.00"},
+                       {46, "-29900.00"}}));
+    // Tipped net below 0: no percentage.
+    EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
+              printed({{0, "  CC Charges with    Tips:"},
+                       {29, "100.00"},
+                       {36, "30000.00"},
+                       {46, "-29900.00"}}));
+    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");  // 30000.00 touches the gross
 }
 
 TEST_F(SettlementTest, AmountsAtTheEdgesOfTheirFieldsPrintInFull) {
@@ -518,10 +546,10 @@ TEST_F(SettlementTest, AmountsAtTheEdgesOfTheirFieldsPrintInFull) {
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     const std::string tot = lineof(r.output, "    2 ");
-    EXPECT_EQ(field(tot, 27, 8), "99999.99");
+    EXPECT_EQ(field(tot, 26, 9), " 99999.99");
     EXPECT_EQ(field(tot, 35, 8), "-9999.99");
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");         // -9999.99 in width 7
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 47, 8), "********");  // 109999.98
+    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");  // -9999.99 in width 7
+    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 45, 10), " 109999.98");
 }
 
 TEST_F(SettlementTest, TipPercentageComesFromSumsBeyond32Bits) {
@@ -532,12 +560,13 @@ TEST_F(SettlementTest, TipPercentageComesFromSumsBeyond32Bits) {
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(lineof(r.output, "  300 "),
-              "  300" + blanks(23) + std::string(16, '*') + blanks(12) + "    33.3 %");
+              printed({{1, "300"}, {24, "29999997.00"}, {35, "********"}, {55, "    33.3 %"}}));
+    // Every figure of this line would reach the one before it.
     EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
               "   CC Charges with    Tips: ******** ********   ********    33.3 %");
 }
 
-TEST_F(SettlementTest, CountsAbove9999PrintAsterisks) {
+TEST_F(SettlementTest, CountsAbove9999PrintWholeWhereTheLineHasRoom) {
     std::vector<TransRecord> recs(
         9999, RecordBuilder().amount("grossamt", 1).set("entrymode", "1").record());
     recs.push_back(RecordBuilder()
@@ -547,12 +576,57 @@ TEST_F(SettlementTest, CountsAbove9999PrintAsterisks) {
                        .record());
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
-    EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 50, 4), "****");
+    EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 48, 6), " 10000");
+    // The count of the totals line starts at position 0: it cannot grow.
     EXPECT_EQ(lineof(r.output, " ****").substr(0, 5), " ****");
     EXPECT_EQ(field(lineof(r.output, "   VISA"), 47, 4), "9999");
     EXPECT_EQ(field(lineof(r.output, "   Master Card"), 47, 4), "   1");
-    EXPECT_EQ(field(lineof(r.output, "   CC Charges Manual"), 31, 4), "****");
+    EXPECT_EQ(lineof(r.output, "   CC Charges Manual"),
+              printed({{0, "  CC Charges Manual Entry:"}, {30, "10000"}}));
     EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 27, 8), "  100.00");
+}
+
+// A busy day: 1800 charges of about 80.00 with tips on about half. Every
+// sum of the batch is beyond its field; every line that has room shows it
+// whole, and nothing else of the report changes.
+TEST_F(SettlementTest, ABusyDayShowsItsTotalsWholeOnEveryClosingLine) {
+    std::vector<TransRecord> recs;
+    std::int64_t gross = 0;
+    std::int64_t tips = 0;
+    std::int64_t notip = 0;
+    for (int i = 0; i < 1800; ++i) {
+        const std::int32_t g = 7000 + (i * 37) % 2000;
+        const std::int32_t t = i % 2 == 0 ? 1000 + i % 500 : 0;
+        recs.push_back(RecordBuilder().amount("grossamt", g).amount("tipamt", t).record());
+        gross += g;
+        tips += t;
+        notip += t == 0 ? g : 0;
+    }
+    writefile("t.dat", transfile(recs));
+    const RunResult r = runreport("t.dat", 0, 0);
+    char buf[64];
+    auto whole = [&buf](std::int64_t v) {
+        std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(v / 100),
+                      static_cast<long long>(v % 100));
+        return std::string(buf);
+    };
+    const std::string g = whole(gross);
+    ASSERT_EQ(g.size(), 9u);  // beyond 99999.99
+    const std::string with = whole(gross - notip);
+    const std::string none = whole(notip);
+    ASSERT_EQ(with.size(), 8u);  // fits its field
+    ASSERT_EQ(none.size(), 8u);
+    EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 25, 10), " " + g);
+    EXPECT_EQ(field(lineof(r.output, " 1800" + blanks(22)), 25, 10), " " + g);
+    EXPECT_EQ(field(lineof(r.output, "   VISA"), 25, 10), " " + g);
+    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 25, 10), " " + g);
+    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 36, 8), whole(tips));
+    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 45, 10), " " + whole(gross - tips));
+    EXPECT_EQ(field(lineof(r.output, "   CC Charges with    Tips"), 27, 8), with);
+    EXPECT_EQ(field(lineof(r.output, "   CC Charges with NO"), 27, 8), none);
+    // Only the card row's tips (width 7) touch the gross: a note, not an error.
+    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");
+    EXPECT_EQ(r.errors, "");  // the note is the driver's, on success only
 }
 
 // ---- Records that cannot be read back, short pieces -------------------------

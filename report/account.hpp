@@ -1,0 +1,100 @@
+// The run's account: what happened to every record, and the figures of the
+// report or the histogram, kept so that the run can give an exact account
+// of itself (the summary file and the notes on standard error).
+//
+// The index build fills in the records: how many the transaction file
+// holds after the first, the length of a final piece shorter than a
+// record, and for every record the first filter test it failed (or none).
+// The settlement report adds the records it passed over for a gross of 0,
+// each subtotal line as printed, the totals and the rows of the summary by
+// card; the histogram adds each label line with its marks and the keys
+// whose time no quarter of the day holds. Sums are the 64-bit counts of
+// hundredths the report adds up, whatever its fields can show.
+//
+// One account per process, like the rest of the batch run's state; the
+// index build starts it afresh. The per-record rules are a fixed table
+// indexed by record number; the lists of subtotals and label lines grow
+// with the run and are kept only when the run was asked for an account.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/batch.hpp"
+#include "report/cardtype.hpp"
+#include "report/transrecord.hpp"
+
+namespace korvane {
+
+// Sums of one scope of the report, in hundredths.
+struct Sums {
+    std::int64_t count;      // charges
+    std::int64_t gross;      // gross of every charge
+    std::int64_t tips;       // tip of every charge, whatever its sign
+    std::int64_t tippednet;  // gross - tip of the charges with a tip above 0
+};
+
+// One subtotal line as printed.
+struct GroupAccount {
+    std::string key;  // the group part of the key (break-length bytes), "" without groups
+    Sums sums;
+};
+
+// One label line of the histogram: the quarter's start (HHMM) and its marks.
+struct QuarterAccount {
+    std::int16_t quarter;
+    std::uint32_t marks;
+};
+
+// A key the histogram passed over: its record and the four time bytes.
+struct OutOfDayAccount {
+    std::uint16_t recno;
+    char time[4];
+};
+
+struct RunAccount {
+    bool keeplists;  // keep the subtotals and label lines (an account was asked for)
+
+    // The transaction file, as the index build read it.
+    std::int32_t infile;      // records after the first, a final piece included
+    std::int32_t finalpiece;  // bytes of a final piece shorter than a record; 0 when none
+    std::int32_t finalrecno;  // record number of that piece (0: the file is shorter than a record)
+    std::int32_t accepted;    // records that passed the filter
+    std::int32_t rejected[FILTER_RULES + 1];   // by the first test failed, 1 to 4
+    std::uint8_t rule[MAX_RECORDS + 1];        // FilterRule of records 1 .. infile
+
+    // The settlement report.
+    std::int32_t zerogross;  // accepted records passed over for a gross of 0
+    Sums batch;              // the whole batch
+    std::int64_t notipgross;  // gross of the charges with a tip of 0 or below
+    std::int64_t manual;      // charges entered manually
+    std::int64_t cardcount[CARD_SUMMARY_ROWS];
+    std::int64_t cardgross[CARD_SUMMARY_ROWS];
+    std::int64_t cardtips[CARD_SUMMARY_ROWS];
+    bool asterisks;  // some field of the report could not show its figure
+    std::vector<GroupAccount> groups;
+
+    // The histogram.
+    std::vector<QuarterAccount> quarters;
+    std::vector<OutOfDayAccount> outofday;
+};
+
+extern RunAccount runaccount;
+
+// Starts the whole account afresh; the lists are kept only when keeplists
+// is set.
+void resetaccount(bool keeplists);
+
+// Start the account's records (the index build), its report figures
+// (initreport) and its histogram (histogram) afresh.
+void startrecords();
+void startreport();
+void starthistogram();
+
+// The tip percentage of a scope as the report prints it, without its
+// blanks and '%' ("18.6"), into out; false (out empty) when the report
+// prints none, that is when the tipped net is not above 0.
+bool percenttext(const Sums& s, std::string* out);
+
+}  // namespace korvane

@@ -1,0 +1,136 @@
+// The files a run writes besides its output, and its notes: see
+// sidefiles.hpp.
+#include "report/sidefiles.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/atomicfile.hpp"
+#include "platform/msgbox.hpp"
+#include "report/account.hpp"
+#include "report/batch.hpp"
+#include "report/charges.hpp"
+#include "report/figures.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
+
+// One side file: its name in messages, its path and its temporary file.
+struct Side {
+    const char* title;  // "Summary File", "Charges File"
+    const char* path;   // null when not asked for
+    AtomicFile file;
+};
+
+Side sides[2] = {{"Summary File", nullptr, {}}, {"Charges File", nullptr, {}}};
+constexpr int SUMMARY = 0;
+constexpr int CHARGES = 1;
+
+void takepaths() {
+    sides[SUMMARY].path = sidefiles.summary;
+    sides[CHARGES].path = sidefiles.charges;
+}
+
+void failed(const Side& s, const char* what, int reason) {
+    msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path,
+            std::strerror(reason));
+}
+
+}  // namespace
+
+std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId& index) {
+    takepaths();
+    for (int i = 0; i < 2; ++i) {
+        const Side& s = sides[i];
+        if (s.path == nullptr) {
+            continue;
+        }
+        const FileId id = fileid(s.path);
+        const char* other = nullptr;
+        if (samefile(id, trans)) {
+            other = "The Transaction File";
+        } else if (samefile(id, out)) {
+            other = "The Output File";
+        } else if (samefile(id, index)) {
+            other = "The Index File qindex.xxx";
+        } else if (i == CHARGES && sides[SUMMARY].path != nullptr &&
+                   samefile(id, fileid(sides[SUMMARY].path))) {
+            other = "The Summary File";
+        }
+        if (other != nullptr) {
+            msgboxf(FILE_CAPTION, "%s Cannot Be %s\r\n%s", s.title, other, s.path);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::int16_t opensidefiles() {
+    takepaths();
+    for (Side& s : sides) {
+        if (s.path != nullptr && !atomicopen(&s.file, s.path)) {
+            const int reason = errno;
+            discardsidefiles();
+            failed(s, "Create", reason);
+            return 0;
+        }
+    }
+    chargesstream = sides[CHARGES].file.stream;
+    if (chargesstream != nullptr) {
+        writechargeshead(chargesstream);
+    }
+    return 1;
+}
+
+std::int16_t commitsidefiles(const RunFacts& facts) {
+    chargesstream = nullptr;
+    Side& summary = sides[SUMMARY];
+    if (summary.file.stream != nullptr) {
+        const std::string text = summaryjson(facts);
+        std::fwrite(text.data(), 1, text.size(), summary.file.stream);
+    }
+    for (Side& s : sides) {
+        if (s.file.stream != nullptr && !atomiccommit(&s.file)) {
+            const int reason = errno;
+            discardsidefiles();
+            failed(s, "Write", reason);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void discardsidefiles() {
+    chargesstream = nullptr;
+    for (Side& s : sides) {
+        atomicdiscard(&s.file);
+    }
+}
+
+void printnotes(const char* transpath, bool histogram) {
+    const RunAccount& acc = runaccount;
+    std::fflush(stdout);
+    if (!histogram && acc.asterisks) {
+        char gross[FIGURE_TEXT_MAX];
+        char tips[FIGURE_TEXT_MAX];
+        const std::size_t g = amounttext(acc.batch.gross, gross);
+        const std::size_t t = amounttext(acc.batch.tips, tips);
+        std::fprintf(stderr,
+                     "korvane32: note: some figures of the report do not fit their fields and "
+                     "show asterisks; the batch gross is %.*s and the tips are %.*s\n",
+                     static_cast<int>(g), gross, static_cast<int>(t), tips);
+    }
+    if (acc.finalpiece != 0) {
+        std::fprintf(stderr,
+                     "korvane32: note: %s is not a whole number of 128-byte records: its last "
+                     "piece, record %d, is %d bytes long\n",
+                     transpath, static_cast<int>(acc.finalrecno), static_cast<int>(acc.finalpiece));
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace korvane
