@@ -1,0 +1,585 @@
+// The run's exact account: the summary (--summary, JSON), the charges file
+// (--charges, CSV) and the notes on standard error, through the real
+// program. Figures are checked against sums computed here from the bytes of
+// the transaction file, independently of the report's code.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/files.hpp"
+#include "report/cardtype.hpp"
+#include "report/record_builder.hpp"
+#include "report/report_fixture.hpp"
+#include "report/summary.hpp"
+
+namespace korvane {
+namespace {
+
+using Json = nlohmann::json;
+using testsupport::exists;
+using testsupport::readexisting;
+using testsupport::readfile;
+using testsupport::writefile;
+
+// The files in the test's directory.
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.insert(e->d_name);
+        }
+    }
+    ::closedir(d);
+    return names;
+}
+
+unsigned modeof(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// An amount of hundredths as the summary and the charges file give it.
+std::string whole(std::int64_t v) {
+    char buf[40];
+    const std::int64_t m = v < 0 ? -v : v;
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", v < 0 ? "-" : "",
+                  static_cast<long long>(m / 100), static_cast<long long>(m % 100));
+    return buf;
+}
+
+// The amount of an eight-character field nnnnn.nn read here: the five
+// characters before the point and the two after it, as atol reads them.
+std::int64_t amountof(const std::string& field) {
+    const std::string digits = field.substr(0, 5) + field.substr(6, 2);
+    return std::atol(digits.c_str());
+}
+
+class SummaryTest : public ReportDirTest {
+protected:
+    // Runs the program with args in the test's directory, at the moment of
+    // the worked example.
+    ProgramResult run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {EXAMPLE_EPOCH}) {
+        std::vector<std::string> all = {KORVANE32_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        return runprogram(all, dir(), env);
+    }
+
+    // A batch made by mkbatch, as bytes.
+    std::string made(const std::string& name, int records, int seed) {
+        const ProgramResult r =
+            runprogram({std::string(KORVANE_TOOLS_DIR) + "/mkbatch", "--records",
+                        std::to_string(records), "--seed", std::to_string(seed), name},
+                       dir());
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return readexisting(name);
+    }
+};
+
+// --- The worked example -----------------------------------------------------------
+
+TEST_F(SummaryTest, WorkedExampleGivesExactlyThisSummaryAndChargesFile) {
+    writefile("BATCH.DAT", transfile(examplecharges()));
+    const ProgramResult r =
+        run({"--summary", "s.json", "BATCH.DAT", "out.txt", "-SP", "3", "--charges=c.csv", "x"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");  // every figure fits: no note
+    EXPECT_EQ(r.stdout_, "");
+    // The long options change nothing of the report.
+    EXPECT_EQ(readexisting("out.txt"), crlf(examplereport()));
+
+    const char* cards[9][3] = {{"AX", "American Express", "1"}, {"CB", "Carte Blanche", "0"},
+                               {"DC", "Diners Club", "0"},      {"DS", "Discover", "0"},
+                               {"ER", "EnRoute", "0"},          {"JC", "JCB", "0"},
+                               {"MC", "Master Card", "1"},      {"VI", "VISA", "1"},
+                               {"", "Other", "0"}};
+    const char* cardsums[9][2] = {{"50.00", "10.00"}, {"0.00", "0.00"}, {"0.00", "0.00"},
+                                  {"0.00", "0.00"},   {"0.00", "0.00"}, {"0.00", "0.00"},
+                                  {"30.00", "0.00"},  {"45.50", "5.00"}, {"0.00", "0.00"}};
+    std::string cardlist;
+    for (int i = 0; i < 9; ++i) {
+        cardlist += std::string(i == 0 ? "" : ",\n") + "    {\n      \"code\": \"" + cards[i][0] +
+                    "\",\n      \"name\": \"" + cards[i][1] + "\",\n      \"count\": " +
+                    cards[i][2] + ",\n      \"gross\": \"" + cardsums[i][0] +
+                    "\",\n      \"tips\": \"" + cardsums[i][1] + "\"\n    }";
+    }
+    const std::string expected = R"({
+  "program": "korvane32",
+  "version": "1.0",
+  "transaction_file": "BATCH.DAT",
+  "output_file": "out.txt",
+  "run_time": "2024-03-05T14:07",
+  "mode": "report",
+  "sort": {
+    "primary": 3,
+    "secondary": 0
+  },
+  "records": {
+    "in_file": 3,
+    "final_piece_bytes": 0,
+    "accepted": 3,
+    "rejected": {
+      "status": 0,
+      "void": 0,
+      "trancode": 0,
+      "tip_point": 0
+    },
+    "zero_gross": 0,
+    "charges": 3
+  },
+  "rejected_records": [],
+  "totals": {
+    "charges": 3,
+    "gross": "125.50",
+    "tips": "15.00",
+    "net": "110.50",
+    "with_tips": {
+      "gross": "95.50",
+      "tips": "15.00",
+      "net": "80.50"
+    },
+    "no_tips": {
+      "gross": "30.00"
+    },
+    "manual": 1,
+    "tip_percent": "18.6"
+  },
+  "groups": [
+    {
+      "key": "0042",
+      "count": 3,
+      "gross": "125.50",
+      "tips": "15.00",
+      "tip_percent": "18.6"
+    }
+  ],
+  "cards": [
+)" + cardlist + "\n  ]\n}\n";
+    EXPECT_EQ(readexisting("s.json"), expected);
+
+    EXPECT_EQ(readexisting("c.csv"),
+              "record,reference,order,date,time,gross,tip,server,card,expiry,authorization,"
+              "card_code,card_brand,manual\r\n"
+              "1,0007,004512,03-05-24,14:32,45.50,5.00,0042,400000******1111,0926,000123,VI,"
+              "VISA,0\r\n"
+              "2,0008,004513,03-05-24,14:40,30.00,0.00,0042,510000******2222,1127,000124,MC,"
+              "Master Card,1\r\n"
+              "3,0009,004514,03-05-24,15:02,50.00,10.00,0042,340000******3333,0825,000125,AX,"
+              "American Express,0\r\n");
+    EXPECT_EQ(modeof("s.json"), 0600u);
+    EXPECT_EQ(modeof("c.csv"), 0600u);
+}
+
+// --- A generated batch against sums computed here --------------------------------
+
+struct Charge {
+    int recno;
+    std::string rec;  // the 128 bytes
+    std::int64_t gross;
+    std::int64_t tip;
+};
+
+TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
+    const std::string file = made("b.dat", 2000, 5);
+    ASSERT_EQ(file.size() % 128, 0u);
+    const int records = static_cast<int>(file.size() / 128) - 1;
+
+    // Every record's fate, in the order of the filter's tests.
+    std::map<std::string, int> rejected = {
+        {"status", 0}, {"void", 0}, {"trancode", 0}, {"tip_point", 0}};
+    std::vector<std::pair<int, std::string>> rejectedlist;
+    std::vector<Charge> charges;
+    int accepted = 0;
+    int zerogross = 0;
+    for (int n = 1; n <= records; ++n) {
+        const std::string rec = file.substr(static_cast<std::size_t>(n) * 128, 128);
+        const char* rule = rec[8] != '1'    ? "status"
+                           : rec[29] == 'V' ? "void"
+                           : rec[79] != '6' ? "trancode"
+                           : rec[66] != '.' ? "tip_point"
+                                            : nullptr;
+        if (rule != nullptr) {
+            ++rejected[rule];
+            rejectedlist.emplace_back(n, rule);
+            continue;
+        }
+        ++accepted;
+        const std::int64_t gross = amountof(rec.substr(69, 8));
+        if (gross == 0) {
+            ++zerogross;
+            continue;
+        }
+        charges.push_back(Charge{n, rec, gross, amountof(rec.substr(61, 8))});
+    }
+    // Sorted by server, then in file order.
+    std::stable_sort(charges.begin(), charges.end(), [](const Charge& a, const Charge& b) {
+        return a.rec.substr(90, 4) < b.rec.substr(90, 4);
+    });
+    ASSERT_GT(charges.size(), 1500u);
+    ASSERT_FALSE(rejectedlist.empty());
+
+    const ProgramResult r =
+        run({"b.dat", "out.txt", "-SP", "3", "--summary", "s.json", "--charges", "c.csv", "x"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Json s = Json::parse(readexisting("s.json"));
+
+    EXPECT_EQ(s["records"]["in_file"], records);
+    EXPECT_EQ(s["records"]["final_piece_bytes"], 0);
+    EXPECT_EQ(s["records"]["accepted"], accepted);
+    for (const auto& [rule, count] : rejected) {
+        EXPECT_EQ(s["records"]["rejected"][rule], count) << rule;
+    }
+    EXPECT_EQ(s["records"]["zero_gross"], zerogross);
+    EXPECT_EQ(s["records"]["charges"], charges.size());
+    ASSERT_EQ(s["rejected_records"].size(), rejectedlist.size());
+    for (std::size_t i = 0; i < rejectedlist.size(); ++i) {
+        EXPECT_EQ(s["rejected_records"][i]["record"], rejectedlist[i].first);
+        EXPECT_EQ(s["rejected_records"][i]["rule"], rejectedlist[i].second);
+    }
+
+    std::int64_t gross = 0, tips = 0, notip = 0, manual = 0;
+    std::int64_t cardcount[9] = {}, cardgross[9] = {}, cardtips[9] = {};
+    struct Group {
+        std::string key;
+        std::int64_t count = 0, gross = 0, tips = 0;
+    };
+    std::vector<Group> groups;
+    for (const Charge& c : charges) {
+        gross += c.gross;
+        tips += c.tip;
+        notip += c.tip <= 0 ? c.gross : 0;
+        manual += c.rec[107] == '1' ? 1 : 0;
+        const int row = cardsummaryindex(cardtype(c.rec.data() + 45));
+        ++cardcount[row];
+        cardgross[row] += c.gross;
+        cardtips[row] += c.tip;
+        if (groups.empty() || groups.back().key != c.rec.substr(90, 4)) {
+            groups.push_back(Group{c.rec.substr(90, 4)});
+        }
+        ++groups.back().count;
+        groups.back().gross += c.gross;
+        groups.back().tips += c.tip;
+    }
+    const Json& t = s["totals"];
+    EXPECT_EQ(t["charges"], charges.size());
+    EXPECT_EQ(t["gross"], whole(gross));
+    EXPECT_EQ(t["tips"], whole(tips));
+    EXPECT_EQ(t["net"], whole(gross - tips));
+    EXPECT_EQ(t["with_tips"]["gross"], whole(gross - notip));
+    EXPECT_EQ(t["with_tips"]["tips"], whole(tips));
+    EXPECT_EQ(t["with_tips"]["net"], whole(gross - tips - notip));
+    EXPECT_EQ(t["no_tips"]["gross"], whole(notip));
+    EXPECT_EQ(t["manual"], manual);
+    ASSERT_EQ(s["groups"].size(), groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_EQ(s["groups"][i]["key"], groups[i].key);
+        EXPECT_EQ(s["groups"][i]["count"], groups[i].count);
+        EXPECT_EQ(s["groups"][i]["gross"], whole(groups[i].gross));
+        EXPECT_EQ(s["groups"][i]["tips"], whole(groups[i].tips));
+    }
+    ASSERT_EQ(s["cards"].size(), 9u);
+    for (int row = 0; row < 9; ++row) {
+        EXPECT_EQ(s["cards"][row]["count"], cardcount[row]) << row;
+        EXPECT_EQ(s["cards"][row]["gross"], whole(cardgross[row])) << row;
+        EXPECT_EQ(s["cards"][row]["tips"], whole(cardtips[row])) << row;
+    }
+
+    // The report shows the batch gross whole, in positions 26 to 34 of
+    // "Total Batch Settlement:" (a blank before it).
+    ASSERT_GT(gross, 9999999);
+    const std::string report = readexisting("out.txt");
+    const std::size_t at = report.find(" Total Batch Settlement:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(report.substr(at + 25, 10), " " + whole(gross));
+
+    // The charges file: one row per charge in report order, its amounts
+    // adding up to the totals, the card numbers masked.
+    const std::string csv = readexisting("c.csv");
+    std::vector<std::string> rows;
+    for (std::size_t from = 0, end; (end = csv.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        rows.push_back(csv.substr(from, end - from));
+    }
+    ASSERT_EQ(rows.size(), charges.size() + 1);
+    std::int64_t csvgross = 0;
+    for (std::size_t i = 0; i < charges.size(); ++i) {
+        const std::string& row = rows[i + 1];
+        EXPECT_EQ(row.substr(0, row.find(',')), std::to_string(charges[i].recno));
+        const std::string card = charges[i].rec.substr(45, 6) + "******" +
+                                 charges[i].rec.substr(57, 4);
+        EXPECT_NE(row.find("," + card + ","), std::string::npos) << row;
+        // gross is the sixth field; no generated field holds a comma.
+        std::size_t p = 0;
+        for (int k = 0; k < 5; ++k) {
+            p = row.find(',', p) + 1;
+        }
+        csvgross += static_cast<std::int64_t>(std::llround(std::stod(row.substr(p)) * 100));
+    }
+    EXPECT_EQ(csvgross, gross);
+}
+
+// --- What happened to every record ---------------------------------------------
+
+TEST_F(SummaryTest, EveryRejectedRecordIsCountedUnderTheFirstTestItFails) {
+    const std::vector<TransRecord> recs = {
+        RecordBuilder().set("statusflag", "0").record(),                   // 1 status
+        RecordBuilder().set("voidflag", "V").record(),                     // 2 void
+        RecordBuilder().set("trancode", "5").record(),                     // 3 trancode
+        RecordBuilder().byte(66, ',').record(),                            // 4 tip point
+        RecordBuilder().set("statusflag", "2").set("voidflag", "V").record(),  // 5 status first
+        RecordBuilder().set("voidflag", "V").set("trancode", "1").record(),    // 6 void first
+        RecordBuilder().set("voidflag", "v").record(),                     // 7 accepted
+        RecordBuilder().amount("grossamt", 0).record(),                    // 8 accepted, gross 0
+        RecordBuilder().byte(74, ',').record(),  // 9 accepted: gross's separator plays no part
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r = run({"t.dat", "out.txt", "--summary", "s.json", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["records"],
+              Json::parse(R"({"in_file": 9, "final_piece_bytes": 0, "accepted": 3,
+                 "rejected": {"status": 2, "void": 2, "trancode": 1, "tip_point": 1},
+                 "zero_gross": 1, "charges": 2})"));
+    EXPECT_EQ(s["rejected_records"], Json::parse(R"([
+        {"record": 1, "rule": "status"}, {"record": 2, "rule": "void"},
+        {"record": 3, "rule": "trancode"}, {"record": 4, "rule": "tip_point"},
+        {"record": 5, "rule": "status"}, {"record": 6, "rule": "void"}])"));
+}
+
+// A file whose carriage returns were stripped in transfer is no longer a
+// whole number of records: the run says so, and the summary gives the piece.
+TEST_F(SummaryTest, AFileThatIsNotAWholeNumberOfRecordsIsNoted) {
+    std::string file = made("b.dat", 20, 9);
+    file.erase(std::remove(file.begin(), file.end(), '\r'), file.end());
+    ASSERT_EQ(file.size(), 21u * 127);  // 20 whole records after the first, then 107 bytes
+    writefile("d.dat", file);
+    writefile("short.dat", std::string(100, '1'));
+    struct Case {
+        const char* file;
+        const char* mode;  // the option that chooses it
+        int infile;
+        int piece;
+        int recno;
+    };
+    const Case cases[] = {
+        {"d.dat", "x", 20, 107, 20},
+        {"d.dat", "-HIST", 20, 107, 20},
+        {"short.dat", "x", 0, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.mode);
+        const ProgramResult r = run({c.file, "out.txt", c.mode, "y", "--summary", "s.json"});
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(r.errors, "korvane32: note: " + std::string(c.file) +
+                                " is not a whole number of 128-byte records: its last piece, "
+                                "record " +
+                                std::to_string(c.recno) + ", is " + std::to_string(c.piece) +
+                                " bytes long\n");
+        const Json s = Json::parse(readexisting("s.json"));
+        EXPECT_EQ(s["records"]["in_file"], c.infile);
+        EXPECT_EQ(s["records"]["final_piece_bytes"], c.piece);
+    }
+}
+
+TEST_F(SummaryTest, FiguresThatOnlyAsterisksCanShowAreNotedWithTheExactSums) {
+    // Two tips of 1500.00 do not fit the detail line's field and touch the
+    // gross before them.
+    const std::vector<TransRecord> recs(
+        2, RecordBuilder().amount("grossamt", 5000).amount("tipamt", 150000).record());
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r = run({"t.dat", "out.txt", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors,
+              "korvane32: note: some figures of the report do not fit their fields and show "
+              "asterisks; the batch gross is 100.00 and the tips are 3000.00\n");
+    // A histogram has no figures to note.
+    const ProgramResult h = run({"t.dat", "hist.txt", "-HIST", "y"});
+    ASSERT_EQ(h.status, 0) << h.errors;
+    EXPECT_EQ(h.errors, "");
+}
+
+// --- The histogram --------------------------------------------------------------------
+
+TEST_F(SummaryTest, HistogramModeGivesEveryLabelLineAndTheKeysPassedOver) {
+    const std::vector<TransRecord> recs = {
+        RecordBuilder().set("authtime", "0847").record(),
+        RecordBuilder().set("authtime", "2500").record(),  // no quarter holds it
+        RecordBuilder().set("authtime", "0912").record(),
+        RecordBuilder().set("authtime", "0847").amount("grossamt", 0).record(),
+        RecordBuilder().set("statusflag", "0").record(),
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r =
+        run({"t.dat", "hist.txt", "-SP", "3", "-HIST", "y", "--summary=s.json"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(readexisting("hist.txt"),
+              "\f" + crlf("Distribution of Credit Authorization Activity\n\n\n0800: \n0815: "
+                          "\n0830: \n0845: XX\n0900: X"));
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["mode"], "histogram");
+    EXPECT_EQ(s["sort"], Json::parse(R"({"primary": 2, "secondary": 0})"));
+    EXPECT_EQ(s["records"],
+              Json::parse(R"({"in_file": 5, "final_piece_bytes": 0, "accepted": 4,
+                 "rejected": {"status": 1, "void": 0, "trancode": 0, "tip_point": 0}})"));
+    EXPECT_EQ(s["histogram"], Json::parse(R"([
+        {"quarter": "0800", "marks": 0}, {"quarter": "0815", "marks": 0},
+        {"quarter": "0830", "marks": 0}, {"quarter": "0845", "marks": 2},
+        {"quarter": "0900", "marks": 1}])"));
+    EXPECT_EQ(s["times_out_of_range"], Json::parse(R"([{"record": 2, "time": "2500"}])"));
+    EXPECT_FALSE(s.contains("totals"));
+    EXPECT_FALSE(s.contains("groups"));
+    EXPECT_FALSE(s.contains("cards"));
+}
+
+// --- Complete or not at all, and never over another file ------------------------
+
+TEST_F(SummaryTest, ARunThatFailsLeavesNoSideFileAndTheOldOnesAsTheyWere) {
+    writefile("BATCH.DAT", transfile(examplecharges()));
+    writefile("old.json", "an earlier summary");
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        const char* says;  // in the message
+        bool outcreated;
+    };
+    const Case cases[] = {
+        {"output cannot be written",
+         {"BATCH.DAT", "/dev/full", "--summary", "old.json", "--charges", "c.csv", "x", "y"},
+         "Cannot Write Output File",
+         false},
+        {"summary in a missing directory",
+         {"BATCH.DAT", "out.txt", "--summary", "nodir/s.json", "x", "y"},
+         "Cannot Create Summary File\nnodir/s.json\nNo such file or directory",
+         false},
+        {"charges in a missing directory",
+         {"BATCH.DAT", "out.txt", "--summary", "old.json", "--charges", "nodir/c.csv", "x", "y"},
+         "Cannot Create Charges File\nnodir/c.csv\nNo such file or directory",
+         false},
+        {"transaction file missing",
+         {"nothere.dat", "out.txt", "--summary", "old.json", "x", "y"},
+         "Cannot Open Transaction File",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ::unlink("qindex.xxx");
+        const std::set<std::string> before = listing(dir());
+        const ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+        EXPECT_EQ(readexisting("old.json"), "an earlier summary");
+        // No temporary file, no side file, no output left behind (the index
+        // a run builds stays, as after every run).
+        std::set<std::string> after = listing(dir());
+        after.erase("qindex.xxx");
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(SummaryTest, SideFilesMustBeOtherFilesThanTheRunsOwn) {
+    writefile("BATCH.DAT", transfile(examplecharges()));
+    writefile("out.txt", "the user's report");
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--summary", "out.txt"}, "Summary File Cannot Be The Output File\nout.txt"},
+        {{"--summary", "./BATCH.DAT"}, "Summary File Cannot Be The Transaction File\n./BATCH.DAT"},
+        {{"--charges", "qindex.xxx"}, "Charges File Cannot Be The Index File qindex.xxx"},
+        {{"--summary", "new.json", "--charges", "./new.json"},
+         "Charges File Cannot Be The Summary File\n./new.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"BATCH.DAT", "out.txt", "-SP", "3", "x"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramResult r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.errors, std::string("KORVAN32 ERROR\n") + c.says +
+                                (std::string(c.says).find('\n') == std::string::npos
+                                     ? "\n" + c.options.back() + "\n"
+                                     : "\n"));
+        EXPECT_EQ(readexisting("out.txt"), "the user's report");
+        EXPECT_FALSE(exists("new.json"));
+    }
+}
+
+TEST_F(SummaryTest, AReplacedSideFileKeepsItsPermission) {
+    writefile("BATCH.DAT", transfile(examplecharges()));
+    writefile("s.json", "old");
+    ASSERT_EQ(::chmod("s.json", 0640), 0);
+    const ProgramResult r = run({"BATCH.DAT", "out.txt", "--summary", "s.json", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(modeof("s.json"), 0640u);
+    EXPECT_NE(readexisting("s.json").find("\"program\": \"korvane32\""), std::string::npos);
+}
+
+// --- Text as it stands -------------------------------------------------------------
+
+TEST_F(SummaryTest, ChargesFileQuotesFieldsThatNeedItAndKeepsBytesAsTheyStand) {
+    const std::vector<TransRecord> recs = {
+        RecordBuilder()
+            .set("refno", "1,2")
+            .set("orderno", "ab\"cd")
+            .set("authcode", "x\r\ny")
+            .set("expdate", "12")
+            .set("cardno", "6500001234567890")
+            .record(),
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r = run({"t.dat", "out.txt", "--charges", "c.csv", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string csv = readexisting("c.csv");
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(row, "1,\"1,2 \",\"ab\"\"cd \",25-03-14,12:30,12.50,0.00,0007,650000******7890,12  ,"
+                   "\"x\r\ny  \",,Other,0\r\n");
+}
+
+TEST(Utf8TextTest, KeepsValidUtf8AndGivesEveryOtherByteTheCharacterOfItsCode) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"batch.dat", "batch.dat"},
+        {"b\xC3\xA9.dat", "b\xC3\xA9.dat"},             // é in UTF-8 stays
+        {"b\xE9.dat", "b\xC3\xA9.dat"},                 // the byte 0xE9 becomes é
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},               // a three-byte character stays
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},       // a four-byte one too
+        {"\xC0\x80", "\xC3\x80\xC2\x80"},               // an overlong NUL is two bytes
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // a surrogate is three bytes
+        {"\xE2\x82", "\xC3\xA2\xC2\x82"},               // a cut sequence
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // beyond U+10FFFF
+        {std::string("a\0b", 3), std::string("a\0b", 3)},         // NUL is a character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8text(c.in), c.out) << testing::PrintToString(c.in);
+    }
+}
+
+TEST_F(SummaryTest, AFileNameThatIsNotUtf8IsGivenCharacterByCharacter) {
+    writefile("b\xE9.dat", transfile(examplecharges()));
+    const ProgramResult r = run({"b\xE9.dat", "out.txt", "--summary", "s.json", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["transaction_file"], "b\xC3\xA9.dat");
+}
+
+}  // namespace
+}  // namespace korvane
