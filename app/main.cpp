@@ -7,13 +7,20 @@
 // the syntax-error message or a usage error of the long options; 1 after
 // every other failure.
 #include <csignal>
+#include <string>
 
 #include "app/options.hpp"
 #include "app/report_app.hpp"
 #include "platform/msgbox.hpp"
+#include "platform/stdfds.hpp"
 #include "report/batch.hpp"
 
 int main(int argc, char* argv[]) {
+    // Before anything is opened: a closed standard descriptor would be
+    // handed to the output file, and messages would land in it.
+    if (!korvane::openstdfds()) {
+        return korvane::EXIT_FAILED;
+    }
     // A write past the file-size limit must fail with EFBIG and be reported
     // like any failed write, not end the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -29,8 +36,13 @@ int main(int argc, char* argv[]) {
         case korvane::CommandLine::Action::RUN:
             break;
     }
+    const int count = static_cast<int>(cl.args.size());
+    std::string problem;
+    if (!korvane::checkarguments(count, cl.args.data(), cl.positions.data(), &problem)) {
+        korvane::msgbox("KORVANE32 ERROR", problem.c_str());
+        return korvane::EXIT_SYNTAX;
+    }
     korvane::sidefiles = korvane::SideFiles{cl.summary, cl.charges};
-    korvane::ReportApp app(
-        korvane::cmdlinetext(static_cast<int>(cl.args.size()), cl.args.data()));
+    korvane::ReportApp app(korvane::cmdlinetext(count, cl.args.data()));
     return app.InitInstance();
 }

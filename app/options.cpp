@@ -78,11 +78,13 @@ int printinfo(const char* text) {
 CommandLine parseargs(int argc, char* argv[]) {
     CommandLine cl;
     cl.args.push_back(argc > 0 ? argv[0] : "korvane32");
+    cl.positions.push_back(0);
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!options || std::strncmp(arg, "--", 2) != 0) {
             cl.args.push_back(arg);
+            cl.positions.push_back(i);
             continue;
         }
         if (arg[2] == '\0') {

@@ -27,6 +27,7 @@ struct CommandLine {
     enum class Action { RUN, HELP, VERSION, USAGE_ERROR };
     Action action = Action::RUN;
     std::vector<const char*> args;  // argv[0], then the arguments of the run
+    std::vector<int> positions;     // the position of each of args in argv
     const char* summary = nullptr;  // --summary FILE
     const char* charges = nullptr;  // --charges FILE
     std::string error;              // the usage error's text (CR LF between lines)

@@ -7,6 +7,7 @@
 // returned.
 #include "app/report_app.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,42 @@ std::string cmdlinetext(int argc, const char* const argv[]) {
         ++start;
     }
     return text.substr(start);
+}
+
+bool checkarguments(int argc, const char* const argv[], const int positions[],
+                    std::string* problem) {
+    bool blank = true;
+    for (int i = 1; i < argc && blank; ++i) {
+        blank = std::strspn(argv[i], " \t") == std::strlen(argv[i]);
+    }
+    if (blank) {
+        return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const std::string at = "Argument " + std::to_string(positions[i]);
+        if (*arg == '\0') {
+            *problem = at + " Is Empty\r\nAn empty argument cannot be given: the words after it "
+                            "would take its place";
+            return false;
+        }
+        if (std::strchr(arg, ' ') != nullptr) {
+            *problem = at + " Holds A Space\r\n" + arg +
+                       "\r\nPaths with spaces cannot be given: rename the file, or link it "
+                       "under a name without spaces";
+            return false;
+        }
+        const auto first = static_cast<unsigned char>(arg[0]);
+        if (i == 1 && first <= 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", first);
+            *problem = at + " Begins With A Character Of Code " + code +
+                       "\r\nThe command line drops it in front of the first word: rename the "
+                       "file, or give its path another way (./ in front)";
+            return false;
+        }
+    }
+    return true;
 }
 
 std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1]) {

@@ -31,6 +31,16 @@ inline constexpr std::int32_t MAX_TOKENS = 24;  // tokens kept from the command 
 // removed.
 std::string cmdlinetext(int argc, const char* const argv[]);
 
+// Whether every argument of argv[1 .. argc-1] comes through the
+// command-line text as one token of its own: none is empty, none holds a
+// space, and the first does not begin with a byte of code 0x01 to 0x20
+// (which the text drops). Arguments that are all blank (spaces and tabs
+// only, or none at all) pass: they make the empty text of the usage
+// dialog. positions[i] is the place of argv[i] on the real command line,
+// for the message. True, or false with the message text in problem.
+bool checkarguments(int argc, const char* const argv[], const int positions[],
+                    std::string* problem);
+
 // Splits text into tokens stored in vec[1..count]; vec[0] is set to null.
 // Returns the count (0 for an empty text), or -1 when a token copy cannot be
 // allocated (nothing is then left allocated).

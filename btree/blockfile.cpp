@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,19 +31,41 @@ IndexIo defaultio() { return IndexIo{::pread, ::pwrite, std::malloc}; }
 
 IndexIo ixio = defaultio();
 IndexIoCount ixiocount = {0, 0};
+int ixerrno = 0;
+bool ixerrwrite = false;
+
+const char* ixreason() {
+    if (ixerrno == IXERR_SHORT) {
+        return ixerrwrite ? "only part of a block could be written"
+                          : "the file ends inside a block";
+    }
+    return ixerrno != 0 ? std::strerror(ixerrno) : "";
+}
 
 namespace {
 
 constexpr std::uint16_t MAX_SIZEHINT = 32767;
 
+// Notes why a transfer failed, unless an earlier one since the last public
+// operation began has already; n is what the transfer returned.
+bool failed(ssize_t n, bool write) {
+    if (ixerrno == 0) {
+        ixerrno = n >= 0 ? IXERR_SHORT : (errno != 0 ? errno : EIO);
+        ixerrwrite = write;
+    }
+    return false;
+}
+
 // One positioned transfer of a whole block; true when all 256 bytes moved.
 bool transferin(int fd, std::uint8_t* buf, off_t offset) {
     ++ixiocount.reads;
-    return ixio.pread(fd, buf, BLOCK_SIZE, offset) == static_cast<ssize_t>(BLOCK_SIZE);
+    const ssize_t n = ixio.pread(fd, buf, BLOCK_SIZE, offset);
+    return n == static_cast<ssize_t>(BLOCK_SIZE) || failed(n, false);
 }
 bool transferout(int fd, const std::uint8_t* buf, off_t offset) {
     ++ixiocount.writes;
-    return ixio.pwrite(fd, buf, BLOCK_SIZE, offset) == static_cast<ssize_t>(BLOCK_SIZE);
+    const ssize_t n = ixio.pwrite(fd, buf, BLOCK_SIZE, offset);
+    return n == static_cast<ssize_t>(BLOCK_SIZE) || failed(n, true);
 }
 
 off_t blockoffset(std::uint16_t blkno) {
@@ -61,12 +84,14 @@ void encodeheader(const IndexHeader& hdr, std::uint8_t* buf) {
 }
 
 std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t sizehint) {
+    ixerrno = 0;
     if (path == nullptr || keylen < 1 || keylen > MAX_KEYLEN || sizehint > MAX_SIZEHINT) {
         ixerror = 9;
         return 0;
     }
     const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        failed(-1, true);
         ixerror = 9;
         return 0;
     }
@@ -98,7 +123,7 @@ std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t size
     ok = ok && transferout(fd, block, blockoffset(root));
 
     if (::close(fd) != 0) {
-        ok = false;
+        ok = failed(-1, true);
     }
     if (!ok) {
         ::unlink(path);

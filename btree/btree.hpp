@@ -45,6 +45,20 @@ inline constexpr std::uint16_t FIND_PREV = 4;  // the live entry before the posi
 //   10 openindex: the file was not closed cleanly (the open succeeds)
 extern std::int16_t ixerror;
 
+// Why the first block transfer failed since the last public operation began
+// (openindex, closeindex, findkey, firstkey, addkey, and mkindex for its own
+// file): the errno it left ("No space left on device", "File too large"),
+// or IXERR_SHORT when it moved only part of a block without an error; 0
+// when no transfer failed. ixerrwrite tells whether it was a write. The
+// open of the file by mkindex and openindex counts as a transfer here.
+inline constexpr int IXERR_SHORT = -1;
+extern int ixerrno;
+extern bool ixerrwrite;
+
+// ixerrno as text for a message: the system's reason, a sentence for
+// IXERR_SHORT, "" for 0.
+const char* ixreason();
+
 // Creates a new, empty index file with keys of keylen bytes (1 to 32) and
 // room for sizehint node slots (0 to 32767), permission 0600; fails when the
 // path exists. Returns 1 with the whole file written, or 0 with ixerror 9

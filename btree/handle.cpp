@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -75,12 +76,15 @@ IndexHandle* failopen(IndexHandle* h, std::int16_t code, bool restore, std::uint
 
 IndexHandle* openindex(const char* path) {
     ixerror = 0;
+    ixerrno = 0;
     if (path == nullptr) {
         ixerror = 9;
         return nullptr;
     }
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        ixerrno = errno;
+        ixerrwrite = false;
         ixerror = 9;
         return nullptr;
     }
@@ -142,6 +146,7 @@ std::uint16_t closeindex(IndexHandle* handle) {
         return 0;
     }
     ixhandle = handle;
+    ixerrno = 0;
     std::int16_t code = 0;
     if (handle->bmblock != 0 && !writeblk(handle->bmblock, handle->bitmap)) {
         code = 6;

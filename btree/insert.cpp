@@ -158,6 +158,7 @@ std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::u
     }
     ixhandle = handle;
     ixerror = 0;
+    ixerrno = 0;
     IndexHandle* h = handle;
     if (h->broken != 0) {
         ixerror = h->broken;

@@ -186,6 +186,7 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
     }
     ixhandle = handle;
     ixerror = 0;
+    ixerrno = 0;
     std::uint16_t recspare = 0;
     std::uint8_t tagspare = 0;
     recno = recno != nullptr ? recno : &recspare;

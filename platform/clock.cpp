@@ -1,40 +1,77 @@
 // The run's local date and time: see clock.hpp.
 //
-// SOURCE_DATE_EPOCH is taken only when it is all decimal digits (at most 18,
-// so that it cannot overflow) and localtime_r can convert it; anything else
-// falls back to the clock.
+// The value is read digit by digit after its leading zeros, with the
+// overflow of time_t checked before each step, so no value of any length
+// can wrap; localtime_r then decides whether the moment exists in the local
+// zone, and the year must fit the run's 16-bit field.
 #include "platform/clock.hpp"
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace korvane {
 namespace {
 
-bool epoch_from_env(std::time_t* out) {
-    const char* text = std::getenv("SOURCE_DATE_EPOCH");
-    if (text == nullptr || *text == '\0') {
-        return false;
+constexpr char EPOCH_NAME[] = "SOURCE_DATE_EPOCH";
+
+enum class Epoch { UNSET, USABLE, MALFORMED, OUT_OF_RANGE };
+
+// Reads SOURCE_DATE_EPOCH; for a usable value, the moment and its local time.
+Epoch readepoch(std::time_t* moment, std::tm* local) {
+    const char* text = std::getenv(EPOCH_NAME);
+    if (text == nullptr) {
+        return Epoch::UNSET;
     }
-    long long seconds = 0;
-    int digits = 0;
+    if (*text == '\0') {
+        return Epoch::MALFORMED;
+    }
     for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || ++digits > 18) {
-            return false;
+        if (*p < '0' || *p > '9') {
+            return Epoch::MALFORMED;
         }
-        seconds = seconds * 10 + (*p - '0');
     }
-    *out = static_cast<std::time_t>(seconds);
-    return true;
+    constexpr std::time_t most = std::numeric_limits<std::time_t>::max();
+    std::time_t seconds = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const int digit = *p - '0';
+        if (seconds > (most - digit) / 10) {
+            return Epoch::OUT_OF_RANGE;
+        }
+        seconds = seconds * 10 + digit;
+    }
+    if (localtime_r(&seconds, local) == nullptr || local->tm_year > 65535 - 1900) {
+        return Epoch::OUT_OF_RANGE;
+    }
+    *moment = seconds;
+    return Epoch::USABLE;
 }
 
 }  // namespace
 
+bool checkepoch(std::string* problem) {
+    std::time_t moment = 0;
+    std::tm local{};
+    switch (readepoch(&moment, &local)) {
+        case Epoch::UNSET:
+        case Epoch::USABLE:
+            return true;
+        case Epoch::MALFORMED:
+            *problem = std::string("Invalid ") + EPOCH_NAME + "\r\n\"" + std::getenv(EPOCH_NAME) +
+                       "\"\r\nIt must be a decimal number of seconds since 1970-01-01 00:00 UTC";
+            return false;
+        case Epoch::OUT_OF_RANGE:
+            *problem = std::string(EPOCH_NAME) + " Out Of Range\r\n\"" + std::getenv(EPOCH_NAME) +
+                       "\"\r\nThe moment it names has no date the report can print";
+            return false;
+    }
+    return false;
+}
+
 RunTime getlocaltime() {
     std::time_t moment = 0;
     std::tm local{};
-    if (!epoch_from_env(&moment) || localtime_r(&moment, &local) == nullptr ||
-        local.tm_year + 1900 > 65535) {
+    if (readepoch(&moment, &local) != Epoch::USABLE) {
         moment = std::time(nullptr);
         localtime_r(&moment, &local);
     }

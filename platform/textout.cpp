@@ -20,6 +20,8 @@ struct TextCookie {
     int fd;  // the output file, open for writing
 };
 
+int lastfailure = 0;  // errno of the last write that failed
+
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -27,10 +29,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
             if (errno == EINTR) {
                 continue;
             }
+            lastfailure = errno;
             return false;
         }
         if (n == 0) {
             errno = EIO;
+            lastfailure = errno;
             return false;
         }
         data += n;
@@ -70,8 +74,13 @@ int textclose(void* cookie) {
 
 }  // namespace
 
+int textwriteerror() {
+    return lastfailure;
+}
+
 std::FILE* textopen(const char* path) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The report holds full card numbers: a new file is the owner's alone.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         return nullptr;
     }

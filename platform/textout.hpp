@@ -13,8 +13,13 @@
 namespace korvane {
 
 // Opens path for writing as a text-mode stream: created with permission
-// 0666 less the umask, or truncated when it exists. Null with errno set
-// when the file cannot be opened.
+// 0600 less the umask (the report holds card numbers), or truncated when it
+// exists, keeping its permission. Null with errno set when the file cannot
+// be opened.
 std::FILE* textopen(const char* path);
+
+// The errno of the last write of a text stream that failed, 0 when none
+// has: the reason behind an error flag that a later flush cannot tell.
+int textwriteerror();
 
 }  // namespace korvane

@@ -25,6 +25,7 @@
 #include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/fields.hpp"
+#include "report/sortindex.hpp"
 
 namespace korvane {
 namespace {
@@ -70,8 +71,8 @@ std::int16_t walkended() {
     if (ixerror == 0) {
         return 1;
     }
-    msgboxf("ERROR in histogram()", "Cannot Read Index File\r\n%s\r\n(index error %d)", INDEX_FILE,
-            static_cast<int>(ixerror));
+    msgboxf("ERROR in histogram()", "Cannot Read Index File\r\n%s\r\n(index error %d)\r\n%s",
+            INDEX_FILE, static_cast<int>(ixerror), indexproblem());
     return 0;
 }
 

@@ -39,6 +39,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.hpp"
 #include "platform/fileid.hpp"
@@ -54,6 +55,23 @@ namespace {
 constexpr char SYNTAX_CAPTION[] = "KORVANE32 ERROR";
 constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
 
+// What a file that is not a regular one is, for the message refusing it.
+const char* filekind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (S_ISFIFO(mode)) {
+        return "a pipe (FIFO), not a regular file";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket, not a regular file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device, not a regular file";
+    }
+    return "not a regular file";
+}
+
 // Opens the transaction file as the transaction stream and gives its
 // identity; null after a message when it cannot be opened or is not a
 // regular file.
@@ -61,25 +79,28 @@ std::FILE* opentrans(const char* path, FileId* id) {
     // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer;
     // nothing is ever read through this stream.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
-        return nullptr;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int reason = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s\r\n%s", path,
+                std::strerror(reason));
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        msgboxf(FILE_CAPTION, "Transaction File Is Not A Regular File\r\n%s", path);
+        msgboxf(FILE_CAPTION, "Transaction File Is Not A Regular File\r\n%s\r\n%s", path,
+                filekind(st.st_mode));
         return nullptr;
     }
     std::FILE* stream = ::fdopen(fd, "r");
     if (stream == nullptr) {
+        const int reason = errno;
         ::close(fd);
-        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s", path);
+        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s\r\n%s", path,
+                std::strerror(reason));
         return nullptr;
     }
     *id = FileId{true, false, st.st_dev, st.st_ino, {}};
@@ -130,11 +151,11 @@ std::int16_t closeoutput(const char* path) {
     if (!failed) {
         return 1;
     }
-    if (reason != 0) {
-        msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", path, std::strerror(reason));
-    } else {
-        msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s", path);
+    if (reason == 0) {
+        // The error flag came from a write of an earlier flush.
+        reason = textwriteerror() != 0 ? textwriteerror() : EIO;
     }
+    msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", path, std::strerror(reason));
     return 0;
 }
 
@@ -223,6 +244,11 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         return 0;
     }
     runstatus = EXIT_FAILED;
+    std::string problem;
+    if (!checkepoch(&problem)) {
+        msgbox(SYNTAX_CAPTION, problem.c_str());
+        return 0;
+    }
     resetaccount(sidefiles.summary != nullptr);
 
     FileId transid{};
@@ -237,7 +263,8 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
     }
     outstream = textopen(outpath);
     if (outstream == nullptr) {
-        msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s", outpath);
+        msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s\r\n%s", outpath,
+                std::strerror(errno));
         finishrun(outpath, false);
         return 0;
     }

@@ -12,10 +12,14 @@
 //
 // Nothing is left out silently: a record the index refuses, a read that
 // fails during the build and a record that cannot be read back all stop the
-// run with a message. The lock is a flock on a descriptor of the current
-// directory ("."), which needs no extra file; it is held from before the old
-// index is deleted until endindex, and a second run in the same directory
-// waits for it.
+// run with a message that ends with the reason (the system's, when a
+// transfer of the index failed). A build that fails after it made
+// "qindex.xxx" removes it again. The build also gives the run's account its
+// records: how many, the final piece, and the filter test each one failed.
+// The lock is a flock on a descriptor of the current directory ("."),
+// which needs no extra file; it is held from before the old index is
+// deleted until endindex, and a second run in the same directory waits for
+// it, saying so after a second.
 #include "report/sortindex.hpp"
 
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/lockwait.hpp"
 #include "platform/msgbox.hpp"
 #include "report/account.hpp"
 #include "report/cardtype.hpp"
@@ -89,8 +94,17 @@ void indexname(char* out, std::size_t size) {
     }
 }
 
+// Tells the user, once, why the run has not gone on for a second.
+void saywaiting(void*) {
+    char cwd[PATH_TEXT];
+    std::fprintf(stderr, "korvane32: waiting for another run in %s to finish with %s\n",
+                 ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".", INDEX_FILE);
+    std::fflush(stderr);
+}
+
 // Takes the exclusive lock of the current directory, waiting while another
-// run holds it. 1 when held (also when this run holds it already).
+// run holds it (and saying so after a second). 1 when held (also when this
+// run holds it already).
 std::int16_t lockindex() {
     if (lockfd >= 0) {
         return 1;
@@ -99,24 +113,30 @@ std::int16_t lockindex() {
     if (fd < 0) {
         return 0;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return 0;
-        }
+    if (lockwait(fd, saywaiting, nullptr) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return 0;
     }
     lockfd = fd;
     return 1;
 }
 
-// Closes the index after a failed build, so that no handle outlives it.
+// Closes the index, so that no handle outlives a build.
 void dropindex() {
     if (indexhandle != nullptr) {
         closeindex(indexhandle);
         indexhandle = nullptr;
     }
+}
+
+// Ends a build that failed after it made "qindex.xxx": closes the index and
+// removes the file, so that a full disk is not left fuller by a half-made
+// index. The lock of the directory is still held.
+void failbuild() {
+    dropindex();
+    ::unlink(INDEX_FILE);
 }
 
 }  // namespace
@@ -184,6 +204,20 @@ std::uint16_t indexsizehint(std::int64_t records) {
     return hint > 32767 ? 32767 : static_cast<std::uint16_t>(hint);
 }
 
+const char* indexproblem() {
+    if (ixerrno != 0) {
+        return ixreason();
+    }
+    switch (ixerror) {
+        case 4:
+            return "the index file has no free node left";
+        case 8:
+            return std::strerror(ENOMEM);
+        default:
+            return "the index file is damaged";
+    }
+}
+
 std::int16_t crindex(const char* path) {
     std::snprintf(transpath, sizeof transpath, "%s", path);
     if (transfd >= 0) {
@@ -194,10 +228,11 @@ std::int16_t crindex(const char* path) {
     // it changes nothing for the regular file that is read below.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || fd > 32767) {
+        const char* reason = fd < 0 ? std::strerror(errno) : "too many files open in the program";
         if (fd >= 0) {
             ::close(fd);
         }
-        msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s", path);
+        msgboxf(CRINDEX_CAPTION, "Cannot Open File\r\n%s\r\n%s", path, reason);
         return 0;
     }
     transfd = static_cast<std::int16_t>(fd);
@@ -238,14 +273,14 @@ std::int16_t crindex(const char* path) {
         return 0;
     }
     if (mkindex(INDEX_FILE, KEY_SIZE, indexsizehint(records)) == 0) {
-        msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname,
-                std::strerror(errno));
+        msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname, ixreason());
         return 0;
     }
     indexhandle = openindex(INDEX_FILE);
     if (indexhandle == nullptr) {
-        msgboxf(CRINDEX_CAPTION, "Cannot Open Index File\r\n%s\r\n(index error %d)", ixname,
-                static_cast<int>(ixerror));
+        msgboxf(CRINDEX_CAPTION, "Cannot Open Index File\r\n%s\r\n(index error %d)\r\n%s", ixname,
+                static_cast<int>(ixerror), indexproblem());
+        failbuild();
         return 0;
     }
 
@@ -267,7 +302,7 @@ std::int16_t crindex(const char* path) {
             msgboxf(CRINDEX_CAPTION,
                     "Too Many Records in File\r\n%s\r\nmore than %d records after the first", path,
                     static_cast<int>(MAX_RECORDS));
-            dropindex();
+            failbuild();
             return 0;
         }
         acc.infile = recno;
@@ -284,11 +319,22 @@ std::int16_t crindex(const char* path) {
             composekey(recbuf, primaryfield, secondaryfield, static_cast<std::uint16_t>(recno),
                        curkey);
             if (addkey(indexhandle, curkey, static_cast<std::uint16_t>(recno), 0) == 0) {
-                msgboxf(CRINDEX_CAPTION,
-                        "Cannot Add Record %d of File\r\n%s\r\nto Index File\r\n%s\r\n(index error "
-                        "%d)",
-                        static_cast<int>(recno), path, ixname, static_cast<int>(ixerror));
-                dropindex();
+                if (ixerrno != 0) {
+                    // The disk, not the record: a block of the index could
+                    // not be written (or read back).
+                    msgboxf(CRINDEX_CAPTION,
+                            "Cannot %s Index File\r\n%s\r\n(index error %d, adding record %d of "
+                            "%s)\r\n%s",
+                            ixerrwrite ? "Write" : "Read", ixname, static_cast<int>(ixerror),
+                            static_cast<int>(recno), path, ixreason());
+                } else {
+                    msgboxf(CRINDEX_CAPTION,
+                            "Cannot Add Record %d of File\r\n%s\r\nto Index File\r\n%s\r\n(index "
+                            "error %d)\r\n%s",
+                            static_cast<int>(recno), path, ixname, static_cast<int>(ixerror),
+                            indexproblem());
+                }
+                failbuild();
                 return 0;
             }
         }
@@ -296,7 +342,7 @@ std::int16_t crindex(const char* path) {
     }
     if (n < 0) {
         msgboxf(CRINDEX_CAPTION, "Cannot Read File\r\n%s\r\n%s", path, std::strerror(errno));
-        dropindex();
+        failbuild();
         return 0;
     }
     return 1;
@@ -325,8 +371,8 @@ std::int16_t nextrec() {
         char ixname[PATH_TEXT + 16];
         indexname(ixname, sizeof ixname);
         fetchfailed = true;
-        msgboxf(NEXTREC_CAPTION, "Cannot Read Index File\r\n%s\r\n(index error %d)", ixname,
-                static_cast<int>(ixerror));
+        msgboxf(NEXTREC_CAPTION, "Cannot Read Index File\r\n%s\r\n(index error %d)\r\n%s",
+                ixname, static_cast<int>(ixerror), indexproblem());
         return 0;
     }
     currecno = recno;

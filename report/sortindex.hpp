@@ -63,4 +63,9 @@ std::int64_t recordcount(std::int64_t size);
 // The size hint given to mkindex for a file of records transactions.
 std::uint16_t indexsizehint(std::int64_t records);
 
+// Why the last operation of the key index failed, as the last line of a
+// message: the system's reason when a block transfer failed, else what
+// ixerror tells (no free node, a damaged file).
+const char* indexproblem();
+
 }  // namespace korvane

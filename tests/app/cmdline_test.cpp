@@ -116,7 +116,8 @@ TEST(CommandLineText, AnArgumentWithSpacesBecomesSeveralTokens) {
 TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
     testsupport::TempDir dir;
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"   ", "\t"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"   ", "\t"},
+          std::vector<std::string>{"", " \t ", ""}}) {
         SCOPED_TRACE(args.size());
         const testsupport::RunResult r = runner::runcommand(KORVANE32_PATH, args, dir.path());
         EXPECT_EQ(r.status, 0);
@@ -125,18 +126,59 @@ TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
     }
 }
 
-TEST(CommandLinePath, TokensAreCountedAfterJoining) {
+// An argument that the command-line text cannot carry as one token of its
+// own would make the run read or write other files than the user named
+// ("end of day.txt" became "end"; an empty first argument made the report
+// the transaction file and "-SP" the output). Such a command line is refused
+// with status 2 before anything is opened or created.
+TEST(CommandLinePath, AnArgumentThatCannotBeOneTokenIsRefusedBeforeAnythingIsOpened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // the message after the caption
+    };
+    const std::string spaces =
+        "Paths with spaces cannot be given: rename the file, or link it under a name without "
+        "spaces\n";
+    const Case cases[] = {
+        {{"t.dat", "end of day.txt", "-SP", "3", "x"},
+         "Argument 2 Holds A Space\nend of day.txt\n" + spaces},
+        {{"t.dat o.txt -HIST"}, "Argument 1 Holds A Space\nt.dat o.txt -HIST\n" + spaces},
+        {{"", "yesterday.txt", "-SP", "3", "x"},
+         "Argument 1 Is Empty\nAn empty argument cannot be given: the words after it would take "
+         "its place\n"},
+        {{"t.dat", "o.txt", "", "3", "x"}, "Argument 3 Is Empty\n"},
+        {{"\tt.dat", "o.txt", "x", "y"}, "Argument 1 Begins With A Character Of Code 0x09\n"},
+        {{"\x01t.dat", "o.txt", "x", "y"}, "Argument 1 Begins With A Character Of Code 0x01\n"},
+        // Positions count every argument given, long options too.
+        {{"--summary", "s.json", "t.dat", "o t.txt", "x", "y"}, "Argument 4 Holds A Space\n"},
+        {{"t.dat", "o.txt", "x", "y", " "}, "Argument 5 Holds A Space\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testsupport::TempDir dir;
+        testsupport::writefile(dir.file("t.dat"), std::string(256, '1'));
+        testsupport::writefile(dir.file("yesterday.txt"), "a report");
+        const testsupport::RunResult r = runner::runcommand(KORVANE32_PATH, c.args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("KORVANE32 ERROR\n" + c.says, 0), 0u) << r.err;
+        for (const char* made : {"end", "-SP", "o.txt", "qindex.xxx", "s.json", "o"}) {
+            EXPECT_FALSE(testsupport::exists(dir.file(made))) << made;
+        }
+        EXPECT_EQ(testsupport::readfile(dir.file("yesterday.txt")), "a report");
+    }
+}
+
+// Tabs and quotes are ordinary bytes of the token they stand in, as they
+// always were; only a tab in front of the first word is lost by the text.
+TEST(CommandLinePath, TabsAndQuotesInsideTokensStillRun) {
     testsupport::TempDir dir;
-    // Three tokens in one argument: too few for a run.
-    testsupport::RunResult r =
-        runner::runcommand(KORVANE32_PATH, {"t.dat o.txt -HIST"}, dir.path());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("KORVANE32 ERROR\nSyntax error:", 0), 0u) << r.err;
-    // Four tokens in two arguments: a run, which finds no transaction file.
-    r = runner::runcommand(KORVANE32_PATH, {"t.dat o.txt", "x y"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "KORVAN32 ERROR\nCannot Open Transaction File\nt.dat\n");
-    EXPECT_FALSE(testsupport::exists(dir.file("o.txt")));
+    testsupport::writefile(dir.file("t.dat"), std::string(256, '1'));
+    const testsupport::RunResult r = runner::runcommand(
+        KORVANE32_PATH, {"t.dat", "\"o.txt\"", "\t-SP", "3\t", "x"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(testsupport::exists(dir.file("\"o.txt\"")));
 }
 
 }  // namespace

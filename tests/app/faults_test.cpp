@@ -125,7 +125,8 @@ TEST_F(FaultsTest, OutputThatIsADirectoryCannotBeCreated) {
         SCOPED_TRACE(option);
         const Outcome r = measure::run(program({"t.dat", "outdir", option, "y"}));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, box("KORVAN32 ERROR", "Cannot Create Output File\r\noutdir"));
+        EXPECT_EQ(r.err,
+                  box("KORVAN32 ERROR", "Cannot Create Output File\r\noutdir\r\nIs a directory"));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(readfile(dir.file("outdir/keep.txt")), SENTINEL);
         EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
@@ -149,7 +150,11 @@ TEST_F(FaultsTest, OutputInAReadOnlyDirectoryCannotBeCreated) {
             SCOPED_TRACE(std::string(out) + " " + option);
             const Outcome r = runro(program({"t.dat", out, option, "y"}));
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, box("KORVAN32 ERROR", std::string("Cannot Create Output File\r\n") + out));
+            // Root meets a read-only mount, anyone else the permission bits.
+            const std::string reason =
+                ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
+            EXPECT_EQ(r.err, box("KORVAN32 ERROR", std::string("Cannot Create Output File\r\n") +
+                                                       out + "\r\n" + reason));
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(exists(dir.file("ro/new.txt")));
             EXPECT_EQ(readfile(dir.file("ro/old.txt")), SENTINEL);

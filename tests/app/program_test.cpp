@@ -108,7 +108,8 @@ TEST_F(ProgramTest, MissingTransactionFileLeavesTheOutputUntouched) {
     writefile(dir.file("qindex.xxx"), SENTINEL);
     const RunResult r = run({"missing.dat", "o.txt", "-SP", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, box("KORVAN32 ERROR", "Cannot Open Transaction File\r\nmissing.dat"));
+    EXPECT_EQ(r.err, box("KORVAN32 ERROR",
+                         "Cannot Open Transaction File\r\nmissing.dat\r\nNo such file or directory"));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readfile(dir.file("o.txt")), SENTINEL);
     EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
@@ -119,7 +120,8 @@ TEST_F(ProgramTest, OutputInAMissingDirectoryCannotBeCreated) {
     writefile(dir.file("qindex.xxx"), SENTINEL);
     const RunResult r = run({"t.dat", "no/such/out.txt", "x", "y"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, box("KORVAN32 ERROR", "Cannot Create Output File\r\nno/such/out.txt"));
+    EXPECT_EQ(r.err, box("KORVAN32 ERROR",
+                         "Cannot Create Output File\r\nno/such/out.txt\r\nNo such file or directory"));
     EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
 }
 
@@ -127,15 +129,20 @@ TEST_F(ProgramTest, TransactionFileThatIsNoRegularFileIsRefusedBeforeTheOutputIs
     ASSERT_EQ(::mkdir(dir.file("adir").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(dir.file("afifo").c_str(), 0644), 0);
     writefile(dir.file("qindex.xxx"), SENTINEL);
-    for (const std::string& trans : {std::string("adir"), std::string("afifo"),
-                                     std::string("/dev/zero"), std::string("/dev/null")}) {
+    const std::pair<std::string, std::string> files[] = {
+        {"adir", "Is a directory"},
+        {"afifo", "a pipe (FIFO), not a regular file"},
+        {"/dev/zero", "a device, not a regular file"},
+        {"/dev/null", "a device, not a regular file"},
+    };
+    for (const auto& [trans, kind] : files) {
         SCOPED_TRACE(trans);
         for (const char* option : {"x", "-HIST"}) {
             // A FIFO without a writer must not make the run wait.
             const RunResult r = run({trans, "o.txt", option, "y"});
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err,
-                      box("KORVAN32 ERROR", "Transaction File Is Not A Regular File\r\n" + trans));
+            EXPECT_EQ(r.err, box("KORVAN32 ERROR",
+                                 "Transaction File Is Not A Regular File\r\n" + trans + "\r\n" + kind));
             EXPECT_FALSE(exists(dir.file("o.txt")));
             EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
         }

@@ -19,6 +19,7 @@ namespace korvane {
 namespace {
 
 using testsupport::readfile;
+using testsupport::writefile;
 
 class TextOutTest : public ::testing::Test {
 protected:
@@ -75,16 +76,33 @@ TEST_F(TextOutTest, TruncatesAnExistingFile) {
     EXPECT_EQ(readfile(p), "new\r\n");
 }
 
-TEST_F(TextOutTest, CreatesWithPermissionsLessUmask) {
-    const mode_t old = ::umask(022);
-    const std::string p = path("perm.txt");
-    std::FILE* f = textopen(p.c_str());
-    ::umask(old);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fclose(f), 0);
-    struct stat st {};
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+// The report holds full card numbers: a new one is its owner's alone, under
+// any usual umask; an existing one keeps the permission it has.
+TEST_F(TextOutTest, ANewFileIsTheOwnersAloneAndAnOldOneKeepsItsPermission) {
+    struct Case {
+        mode_t umask;
+        int existing;  // -1: no file yet; else its permission
+        unsigned want;
+    };
+    const Case cases[] = {{022, -1, 0600}, {077, -1, 0600}, {002, -1, 0600},
+                          {022, 0644, 0644}, {077, 0664, 0664}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string p = path(("perm" + std::to_string(n++) + ".txt").c_str());
+        if (c.existing >= 0) {
+            writefile(p, "old");
+            ASSERT_EQ(::chmod(p.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        const mode_t old = ::umask(c.umask);
+        std::FILE* f = textopen(p.c_str());
+        ::umask(old);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fclose(f), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.want);
+    }
 }
 
 TEST_F(TextOutTest, MissingDirectoryGivesNullWithErrno) {

@@ -182,7 +182,7 @@ TEST_F(HistogramTest, MissingTransactionFileWritesNothing) {
     const RunResult r = runhistogram("missing.dat");
     EXPECT_EQ(r.written, 0);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors, "ERROR in crindex()\nCannot Open File\nmissing.dat\n");
+    EXPECT_EQ(r.errors, "ERROR in crindex()\nCannot Open File\nmissing.dat\nNo such file or directory\n");
 }
 
 }  // namespace

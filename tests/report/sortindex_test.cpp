@@ -26,6 +26,7 @@ namespace korvane {
 namespace {
 
 using testsupport::readexisting;
+using testsupport::exists;
 using testsupport::writefile;
 
 std::string key(const TransRecord& rec, std::int16_t primary, std::int16_t secondary,
@@ -354,7 +355,7 @@ TEST_F(SortIndexTest, MissingTransactionFileLeavesTheIndexFileAlone) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(crindex("missing.dat"), 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "ERROR in crindex()\nCannot Open File\nmissing.dat\n");
+    EXPECT_EQ(err, "ERROR in crindex()\nCannot Open File\nmissing.dat\nNo such file or directory\n");
     EXPECT_EQ(readexisting("qindex.xxx"), "not an index");
 }
 
@@ -424,8 +425,9 @@ TEST_F(SortIndexTest, MoreThan7968RecordsGetALargerIndexAndAreAllIndexed) {
 }
 
 // An index that cannot grow (its file may not pass 16 KiB here, as on a
-// full disk) refuses keys; the build stops with a message instead of
-// leaving records out of the report.
+// full disk) refuses keys; the build stops with a message that names the
+// disk's reason rather than the record, instead of leaving records out of
+// the report, and removes the half-made index.
 TEST_F(SortIndexTest, KeyTheIndexRefusesStopsTheBuild) {
     std::string file = transfile(std::vector<TransRecord>{});
     RecordBuilder b;
@@ -450,9 +452,10 @@ TEST_F(SortIndexTest, KeyTheIndexRefusesStopsTheBuild) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the build went on after a refused key";
     const std::string err = readexisting("stderr.txt");
-    EXPECT_EQ(err.rfind("ERROR in crindex()\n", 0), 0u) << err;
-    EXPECT_NE(err.find("Cannot Add Record"), std::string::npos) << err;
-    EXPECT_NE(err.find("qindex.xxx"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("ERROR in crindex()\nCannot Write Index File\n", 0), 0u) << err;
+    EXPECT_NE(err.find("qindex.xxx\n(index error 3, adding record "), std::string::npos) << err;
+    EXPECT_NE(err.find(" of t.dat)\nFile too large\n"), std::string::npos) << err;
+    EXPECT_FALSE(exists("qindex.xxx"));
 }
 
 TEST_F(SortIndexTest, SmallFileKeepsTheStandardIndexLayout) {
