@@ -232,6 +232,46 @@ TEST_F(FaultsTest, ReadOnlyCurrentDirectoryStopsTheRunWithAnEmptyOutput) {
     }
 }
 
+// On a full disk the build stops with the disk's own reason, rather than a
+// word about the record it was adding, and takes its half-made index away
+// again instead of leaving it to fill the disk. The disk is a small tmpfs
+// mounted in a mount namespace of the run's own (root only); a shell there
+// runs the program and lists what is left.
+TEST_F(FaultsTest, IndexBuildOnAFullDiskSaysSoAndLeavesNoIndex) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string trans = readfile(batch("t.dat", 2000));
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    Launch l;
+    l.exe = "/bin/sh";
+    l.args = {"-c", std::string(KORVANE32_PATH) +
+                        " t.dat o.txt -SP 3 -SS 2 x; echo status $?; ls"};
+    l.dir = disk;
+    l.env = FIXED;
+    l.timeout_s = 20;
+    // Room for the batch and a little more: the index (about 220 KiB for
+    // 2000 records) cannot be built.
+    l.prepare = [disk, trans] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=320k") != 0) {
+            return false;
+        }
+        std::FILE* f = std::fopen((disk + "/t.dat").c_str(), "wb");
+        const bool ok = f != nullptr && std::fwrite(trans.data(), 1, trans.size(), f) == trans.size();
+        return f != nullptr && std::fclose(f) == 0 && ok;
+    };
+    const Outcome r = measure::run(l);
+    ASSERT_TRUE(r.started) << "no tmpfs could be mounted here";
+    EXPECT_EQ(r.err.rfind("ERROR in crindex()\nCannot Write Index File\n" + disk + "/qindex.xxx\n", 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\nNo space left on device\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind("status 1\no.txt\nt.dat\n", 0), 0u) << "left behind: " << r.out;
+}
+
 // The index file may not grow past a limit that moves through the whole
 // build, block by block: every run either writes exactly what the run
 // without a limit writes and exits 0, or exits 1 with a message that names
@@ -282,8 +322,12 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                                 r.err.rfind("ERROR in histogram()\n", 0) == 0 ||
                                 r.err.rfind("ERROR in nextrec()\n", 0) == 0)
                         << r.err;
+                    // The disk's reason ends the message, whichever step met it.
+                    EXPECT_EQ(r.err.size() - r.err.rfind("\nFile too large\n"), 16u) << r.err;
                     if (r.err.rfind("ERROR in crindex()\n", 0) == 0) {
                         EXPECT_EQ(output, "");
+                        EXPECT_FALSE(exists(dir.file("qindex.xxx")))
+                            << "a failed build left its index behind";
                     }
                 } else {
                     EXPECT_EQ(r.err, box("KORVAN32 ERROR",

@@ -1,5 +1,5 @@
 // The run's date and time: SOURCE_DATE_EPOCH, read in the local time zone,
-// and the clock when the variable is unset or not a plain decimal number.
+// checked before the run opens anything; the clock when it is unset.
 #include "platform/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -92,23 +92,53 @@ TEST_F(ClockTest, EpochIsReadInTheLocalZone) {
     expect_time(getlocaltime(), {2024, 3, 6, 8, 0});
 }
 
-TEST_F(ClockTest, ValuesThatAreNotPlainDecimalFallBackToTheClock) {
+// A set value must be usable: digits only (leading zeros of any length),
+// a moment time_t holds, a local year of at most 65535. Anything else is an
+// error the run reports, never a silent fall back to the clock.
+TEST_F(ClockTest, CheckepochTellsUsableValuesFromMalformedAndUnrepresentableOnes) {
     zone("UTC0");
-    const char* bad[] = {"",      "abc",  "12a",       "-5",     "+5",
-                         " 123",  "1e9",  "1709647620 ", "17.5", "1234567890123456789",
-                         "999999999999999999"};  // a year no 16-bit field holds
-    for (const char* value : bad) {
-        SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + value + "\"");
-        epoch(value);
-        std::tm before{};
-        std::tm after{};
-        const std::time_t t0 = std::time(nullptr);
-        localtime_r(&t0, &before);
-        const RunTime got = getlocaltime();
-        const std::time_t t1 = std::time(nullptr);
-        localtime_r(&t1, &after);
-        EXPECT_TRUE(same(got, from_tm(before)) || same(got, from_tm(after)));
+    struct Case {
+        const char* value;
+        const char* first;  // first line of the problem; "" when usable
+    };
+    const Case cases[] = {
+        {"0", ""},
+        {"1709647620", ""},
+        {"0000000000000000001", ""},
+        {"00000000000000000000000000001709647620", ""},
+        {"", "Invalid SOURCE_DATE_EPOCH"},
+        {"abc", "Invalid SOURCE_DATE_EPOCH"},
+        {"12a", "Invalid SOURCE_DATE_EPOCH"},
+        {"-5", "Invalid SOURCE_DATE_EPOCH"},
+        {"+5", "Invalid SOURCE_DATE_EPOCH"},
+        {" 123", "Invalid SOURCE_DATE_EPOCH"},
+        {"1709647620 ", "Invalid SOURCE_DATE_EPOCH"},
+        {"1e9", "Invalid SOURCE_DATE_EPOCH"},
+        {"17.5", "Invalid SOURCE_DATE_EPOCH"},
+        {"9223372036854775808", "SOURCE_DATE_EPOCH Out Of Range"},  // one past time_t
+        {"123456789012345678901234567890", "SOURCE_DATE_EPOCH Out Of Range"},
+        {"999999999999999999", "SOURCE_DATE_EPOCH Out Of Range"},  // a year no 16-bit field holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + c.value + "\"");
+        epoch(c.value);
+        std::string problem;
+        const bool usable = checkepoch(&problem);
+        EXPECT_EQ(usable, *c.first == '\0');
+        EXPECT_EQ(problem.substr(0, problem.find('\r')), c.first);
     }
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    std::string problem;
+    EXPECT_TRUE(checkepoch(&problem));
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(ClockTest, EpochWithManyLeadingZerosIsTheSameMoment) {
+    zone("UTC0");
+    epoch("0000000000000000001");
+    expect_time(getlocaltime(), {1970, 1, 1, 0, 0});
+    epoch("00000000000000000000000000001709647620");
+    expect_time(getlocaltime(), {2024, 3, 5, 14, 7});
 }
 
 TEST_F(ClockTest, UnsetTakesTheClock) {
