@@ -7,9 +7,10 @@
 // program writes to standard error, and the captions and texts of the file
 // errors with what it writes for a missing transaction file and an output
 // file in a missing directory. Its printing recipe, run as the page shows it,
-// must make pages of at most 80 columns with a form feed each. Last, `cmake --install` of this very build
-// tree into a private prefix must put the program in bin/ and the page in
-// share/man/man1/, where man finds it by name.
+// must make pages of at most 80 columns with a form feed each. Last,
+// `cmake --install` of this very build tree into a private prefix must put
+// the program in bin/, the compressed page in share/man/man1/, where man
+// finds it by name, and the copyright and changelog in share/doc/korvane32/.
 //
 // Every child runs through fork and exec (common/process.hpp) in the test's
 // private directory, with its standard output and standard error on pipes,
@@ -315,8 +316,10 @@ TEST_F(ManPage, PrintingRecipeMakesPlainPagesOfAtMostEightyColumns) {
 }
 
 // cmake --install of the build tree that holds this test puts the program
-// and the page under the prefix, and man finds the page there by name.
-TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
+// and the page, compressed as Debian installs manual pages, under the
+// prefix, the copyright and changelog of the package beside them, and man
+// finds the page there by name.
+TEST_F(ManPage, InstallsProgramPageAndCopyrightUnderThePrefix) {
     const fs::path cmake = onpath("cmake");
     if (cmake.empty()) {
         GTEST_SKIP() << "cmake is not on PATH";
@@ -334,9 +337,18 @@ TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
     EXPECT_EQ(::access(program.c_str(), X_OK), 0) << "the installed program is not executable";
     EXPECT_GT(fs::file_size(program), 0u);
 
-    const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1";
+    const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1.gz";
     ASSERT_TRUE(fs::is_regular_file(page)) << "no page installed:\n" << install.out;
-    EXPECT_EQ(readfile(page), readfile(kPage)) << "the installed page differs from the source";
+    const RunResult unzipped = run({"gzip", "-dc", page.string()});
+    EXPECT_EQ(unzipped.status, 0) << unzipped.err;
+    EXPECT_EQ(unzipped.out, readfile(kPage)) << "the installed page differs from the source";
+
+    const fs::path doc = prefix / "share" / "doc" / "korvane32";
+    EXPECT_EQ(readfile(doc / "copyright"),
+              readfile(fs::path(KORVANE_SOURCE_DIR) / "packaging" / "copyright"));
+    const RunResult changelog = run({"gzip", "-dc", (doc / "changelog.gz").string()});
+    EXPECT_EQ(changelog.status, 0) << changelog.err;
+    EXPECT_EQ(changelog.out, readfile(fs::path(KORVANE_SOURCE_DIR) / "packaging" / "changelog"));
 
     if (!onpath("man").empty()) {
         const RunResult where =
