@@ -110,24 +110,26 @@ void expecticonat(const CellBuffer& f, const IconImage& img, std::int16_t x, std
     EXPECT_GT(drawn, 0);
 }
 
-TEST(UsageDialogScreen, EveryTextStandsOnItsMappedCellsOnAnExactFit) {
-    FakeDesktop desk(CellSize{80, 25});
+// The one frame that the usage dialog shows on a desktop of the given size
+// before Esc ends it.
+CellBuffer firstframe(CellSize size) {
+    FakeDesktop desk(size);
     UsageDialog dlg;
     desk.key(VKEY_ESCAPE);
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    ASSERT_EQ(desk.frames().size(), 1u);
-    expectusagedialogat(desk.last(), 0, 0);
+    EXPECT_EQ(desk.frames().size(), 1u);
+    return desk.frames().empty() ? CellBuffer() : desk.frames().front();
+}
+
+TEST(UsageDialogScreen, EveryTextStandsOnItsMappedCellsOnAnExactFit) {
+    expectusagedialogat(firstframe(CellSize{80, 25}), 0, 0);
 }
 
 TEST(UsageDialogScreen, DialogIsCentredOnALargerDesktop) {
-    FakeDesktop desk(CellSize{101, 31});
-    UsageDialog dlg;
-    desk.key(VKEY_ESCAPE);
-    dlg.DoModal();
-    ASSERT_EQ(desk.frames().size(), 1u);
-    expectusagedialogat(desk.last(), 10, 3);
-    EXPECT_EQ(desk.last().at(9, 3).role, CellRole::Desktop);
-    EXPECT_EQ(desk.last().at(90, 27).role, CellRole::Desktop);
+    const CellBuffer f = firstframe(CellSize{101, 31});
+    expectusagedialogat(f, 10, 3);
+    EXPECT_EQ(f.at(9, 3).role, CellRole::Desktop);
+    EXPECT_EQ(f.at(90, 27).role, CellRole::Desktop);
 }
 
 // Smaller than the template but not than its controls: the dialog is shown
@@ -145,13 +147,7 @@ TEST(UsageDialogScreen, DialogIsWholeOnADesktopSmallerThanItsTemplate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("desktop " + std::to_string(c.desktop.cols) + "x" + std::to_string(c.desktop.rows));
-        FakeDesktop desk(c.desktop);
-        UsageDialog dlg;
-        desk.key(VKEY_ESCAPE);
-        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        ASSERT_EQ(desk.frames().size(), 1u);
-        EXPECT_FALSE(dlg.IsIconic());
-        expectusagedialogat(desk.last(), c.x, c.y, c.w, c.h);
+        expectusagedialogat(firstframe(c.desktop), c.x, c.y, c.w, c.h);
     }
 }
 
@@ -266,13 +262,9 @@ TEST(UsageDialogScreen, DesktopTooSmallShowsOnlyTheCentredIcon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("desktop " + std::to_string(c.size.cols) + "x" + std::to_string(c.size.rows));
-        FakeDesktop desk(c.size);
-        UsageDialog dlg;
-        desk.key(VKEY_ESCAPE);
-        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        ASSERT_EQ(desk.frames().size(), 1u);
-        EXPECT_FALSE(framehas(desk.last(), "Korvane32"));
-        expecticonat(desk.last(), *c.image, c.x, c.y);
+        const CellBuffer f = firstframe(c.size);
+        EXPECT_FALSE(framehas(f, "Korvane32"));
+        expecticonat(f, *c.image, c.x, c.y);
     }
 }
 

@@ -280,6 +280,17 @@ protected:
         EXPECT_FALSE(has(s, "Cancel"));
     }
 
+    // Checks the About box, 59 x 7, with its window's top-left cell at (x, y).
+    static void expectaboutbox(const Screen& s, std::size_t x, std::size_t y) {
+        SCOPED_TRACE(dump(s));
+        EXPECT_EQ(at(s, x, y, 20), U"[-] About Korvane32 ");
+        EXPECT_EQ(at(s, x + 56, y, 3), U"[x]");
+        EXPECT_EQ(at(s, x + 10, y + 1, 21), U"Korvane32 Version 1.0");
+        EXPECT_EQ(at(s, x + 45, y + 1, 12), U"[    OK    ]");
+        EXPECT_EQ(at(s, x, y + 6, 1), U"└");
+        EXPECT_EQ(at(s, x + 58, y + 6, 1), U"┘");
+    }
+
     // Checks that a `cols` x `rows` screen shows the 32-pixel icon with its
     // top-left cell at (x, y), on the bottom row the line that names the
     // size the dialog needs, centred, and nothing else.
@@ -327,15 +338,9 @@ TEST_F(UsageTerminal, DialogAltSpaceAOpensAboutEnterReturnsEscEndsRestored) {
 
     keys("a");
     s = waitfortext("Korvane32 Version 1.0");
-    {
-        SCOPED_TRACE(dump(s));
-        // The About box, 59 x 7, centred: top-left cell (20, 11).
-        EXPECT_EQ(at(s, 20, 11, 20), U"[-] About Korvane32 ");
-        EXPECT_EQ(at(s, 30, 12, 21), U"Korvane32 Version 1.0");
-        EXPECT_EQ(at(s, 65, 12, 12), U"[    OK    ]");
-        EXPECT_FALSE(has(s, "Restore")) << "the menu closed";
-        EXPECT_TRUE(has(s, "Command Line Format:")) << "the usage dialog stays below";
-    }
+    expectaboutbox(s, 20, 11);  // centred
+    EXPECT_FALSE(has(s, "Restore")) << "the menu closed\n" << dump(s);
+    EXPECT_TRUE(has(s, "Command Line Format:")) << "the usage dialog stays below\n" << dump(s);
 
     keys("Enter");
     s = waitforgone("Korvane32 Version 1.0");
@@ -381,16 +386,7 @@ TEST_F(UsageTerminal, DialogAndAboutBoxAreWholeAt80x24) {
     waitfortext("About Korvane32...");
     keys("a");
     s = waitfortext("Korvane32 Version 1.0");
-    {
-        SCOPED_TRACE(dump(s));
-        // The About box, 59 x 7, centred: top-left cell (10, 8).
-        EXPECT_EQ(at(s, 10, 8, 20), U"[-] About Korvane32 ");
-        EXPECT_EQ(at(s, 66, 8, 3), U"[x]");
-        EXPECT_EQ(at(s, 20, 9, 21), U"Korvane32 Version 1.0");
-        EXPECT_EQ(at(s, 55, 9, 12), U"[    OK    ]");
-        EXPECT_EQ(at(s, 10, 14, 1), U"└");
-        EXPECT_EQ(at(s, 68, 14, 1), U"┘");
-    }
+    expectaboutbox(s, 10, 8);  // centred
     keys("Enter");
     s = waitforgone("Korvane32 Version 1.0");
     expectusagedialog(s, 0, 0, 80, 24);
