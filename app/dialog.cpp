@@ -47,6 +47,8 @@ struct ModalRun {
         if (g_depth > 0) {
             if (g_stack[0]->IsIconic()) {
                 g_stack[0]->OnPaint();
+                const DialogLayout& main = g_stack[0]->layout_;
+                paintsizehint(g_screen, CellSize{main.minwidth, main.minheight});
             } else {
                 for (std::int16_t i = 0; i < g_depth; ++i) {
                     g_stack[i]->OnPaint();
@@ -169,8 +171,7 @@ bool CDialog::IsIconic() const {
     if (!running_ || g_depth == 0 || g_stack[0] != this) {
         return false;
     }
-    CellSize s = desktopsize();
-    return s.cols < layout_.width || s.rows < layout_.height;
+    return !layoutfits(layout_, desktopsize());
 }
 
 CellRect CDialog::GetClientRect() const {
@@ -178,10 +179,13 @@ CellRect CDialog::GetClientRect() const {
         CellSize s = desktopsize();
         return CellRect{0, 0, s.cols, s.rows};
     }
-    return CellRect{0, 0, layout_.width, layout_.height};
+    DialogLayout shown = fitted();
+    return CellRect{0, 0, shown.width, shown.height};
 }
 
-CellRect CDialog::GetWindowRect() const { return placewindow(layout_, desktopsize()); }
+CellRect CDialog::GetWindowRect() const { return placewindow(fitted(), desktopsize()); }
+
+DialogLayout CDialog::fitted() const { return fitlayout(layout_, desktopsize()); }
 
 void CDialog::DoDataExchange() {}
 
@@ -202,7 +206,7 @@ void CDialog::OnPaint() {
     // A dialog under a modal one shows no focus: its keys go elsewhere.
     view.focus = view.active ? focus_ : static_cast<std::int16_t>(-1);
     view.pressed = view.active ? pressed_ : static_cast<std::int16_t>(-1);
-    paintdialog(g_screen, *tmpl_, layout_, view);
+    paintdialog(g_screen, *tmpl_, fitted(), view);
 }
 
 const IconResource* CDialog::OnQueryDragIcon() { return nullptr; }
@@ -368,8 +372,9 @@ void CDialog::handlemouse(const InputEvent& ev) {
     CellRect win = GetWindowRect();
     std::int16_t c = static_cast<std::int16_t>(ev.col - win.col);
     std::int16_t r = static_cast<std::int16_t>(ev.row - win.row);
-    bool oncontrolbox = hassysmenu_ && controlboxrect(layout_).contains(c, r);
-    bool onclosebox = hassysmenu_ && closeboxrect(layout_).contains(c, r);
+    DialogLayout shown = fitted();
+    bool oncontrolbox = hassysmenu_ && controlboxrect(shown).contains(c, r);
+    bool onclosebox = hassysmenu_ && closeboxrect(shown).contains(c, r);
     std::int16_t button = buttonat(ev.col, ev.row);
     switch (ev.action) {
     case MouseAction::Press:

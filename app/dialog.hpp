@@ -7,9 +7,15 @@
 // box from the usage dialog's system menu) goes on top of it: the screen shows
 // every running dialog, the lowest first, and only the top one takes input.
 //
+// A dialog window takes its template's size where the desktop holds it, and
+// on a smaller desktop gives up the empty columns and rows beyond its
+// controls (dialog_layout.hpp); the About box over the usage dialog the same.
+//
 // The lowest running dialog is the main window. When the desktop is too small
-// for it, it is minimised: the screen shows only what its OnPaint draws for a
-// minimised window (by default nothing but the empty desktop), the dialogs
+// even for its smallest window, it is minimised: the screen shows what its
+// OnPaint draws for a minimised window (by default nothing but the empty
+// desktop) and, centred on the bottom row, the line "Make the terminal at
+// least W×H, or press Esc" with the size of its smallest window; the dialogs
 // over it are hidden, Alt+Space and the mouse do nothing, and Enter and Esc
 // still act on the top dialog. It is restored as soon as the desktop is large
 // enough again.
@@ -89,7 +95,8 @@ public:
     void SetIcon(const IconResource* icon, std::int16_t which);
     const IconResource* GetIcon(std::int16_t which) const;
 
-    // Minimised: the main window while the desktop is too small for it.
+    // Minimised: the main window while the desktop is too small for its
+    // smallest window.
     bool IsIconic() const;
 
     // The client area (see the file comment); col and row are 0.
@@ -136,10 +143,11 @@ private:
     std::int16_t defaultbutton() const;
     std::int16_t buttonat(std::int16_t col, std::int16_t row) const;
     std::uint32_t tracksystemmenu(bool bykeyboard);
+    DialogLayout fitted() const;  // the layout at the desktop's present size
 
     const DialogTemplate* tmpl_;         // the template, or null
     CDialog* parent_;                    // owner window given to the constructor, or null
-    DialogLayout layout_ = {};           // the template in cells
+    DialogLayout layout_ = {};           // the template in cells, at its full size
     CMenu sysmenu_;                      // the system menu (WS_SYSMENU only)
     bool hassysmenu_;                    // the template has WS_SYSMENU
     const IconResource* icons_[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG

@@ -3,6 +3,7 @@
 #include "app/dialog_layout.hpp"
 
 #include <cctype>
+#include <cstring>
 
 namespace korvane {
 
@@ -15,6 +16,29 @@ std::int32_t floordiv(std::int32_t a, std::int32_t b) {
         --q;
     }
     return q;
+}
+
+// The columns a control takes from the window's left edge up to and
+// including its last painted cell: its rectangle, and for a text its longest
+// line, which runs on past the rectangle.
+std::int16_t controlright(const DialogControl& c, const CellRect& rect) {
+    std::int32_t right = rect.col + rect.width;
+    if (c.cls == ControlClass::Static && (c.style & SS_TYPEMASK) != SS_ICON) {
+        bool noprefix = (c.style & SS_NOPREFIX) != 0;
+        std::int16_t n = labellines(c.text);
+        for (std::int16_t i = 0; i < n; ++i) {
+            LabelLine line;
+            labelline(c.text, i, noprefix, line);
+            if (rect.col + line.length > right) {
+                right = rect.col + line.length;
+            }
+        }
+    }
+    return static_cast<std::int16_t>(right);
+}
+
+std::int16_t clampcells(std::int16_t value, std::int16_t low, std::int16_t high) {
+    return value < low ? low : (value > high ? high : value);
 }
 
 }  // namespace
@@ -43,10 +67,40 @@ void layoutdialog(const DialogTemplate& tmpl, DialogLayout& out) {
     out.width = window.width;
     out.height = window.height;
     out.ncontrols = tmpl.ncontrols < MAX_CONTROLS ? tmpl.ncontrols : MAX_CONTROLS;
+    // The smallest window: the frame column right of the rightmost painted
+    // cell and the frame row below the lowest one, and room on the title bar
+    // for the caption between the control box and the close box.
+    std::int32_t right = 1;
+    std::int32_t bottom = 1;
     for (std::int16_t i = 0; i < out.ncontrols; ++i) {
         const DialogControl& c = tmpl.controls[i];
         out.controls[i] = maprect(c.x, c.y, c.cx, c.cy);
+        const CellRect& r = out.controls[i];
+        std::int16_t cright = controlright(c, r);
+        if (cright > right) {
+            right = cright;
+        }
+        if (r.row + r.height > bottom) {
+            bottom = r.row + r.height;
+        }
     }
+    std::int32_t caption = tmpl.caption != nullptr ? static_cast<std::int32_t>(std::strlen(tmpl.caption)) : 0;
+    std::int32_t title = (tmpl.style & WS_SYSMENU) != 0 ? caption + 8 : caption + 2;
+    std::int32_t minwidth = right + 1 > title ? right + 1 : title;
+    std::int32_t minheight = bottom + 1;
+    out.minwidth = minwidth < out.width ? static_cast<std::int16_t>(minwidth) : out.width;
+    out.minheight = minheight < out.height ? static_cast<std::int16_t>(minheight) : out.height;
+}
+
+bool layoutfits(const DialogLayout& layout, CellSize screen) {
+    return screen.cols >= layout.minwidth && screen.rows >= layout.minheight;
+}
+
+DialogLayout fitlayout(const DialogLayout& layout, CellSize screen) {
+    DialogLayout out = layout;
+    out.width = clampcells(screen.cols, layout.minwidth, layout.width);
+    out.height = clampcells(screen.rows, layout.minheight, layout.height);
+    return out;
 }
 
 CellRect placewindow(const DialogLayout& layout, CellSize screen) {

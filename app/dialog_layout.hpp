@@ -7,12 +7,20 @@
 // so two controls that touch in dialog units touch in cells too, and a
 // rectangle is at least one cell wide and high.
 //
-// A dialog window takes exactly its template's size in cells. Its outermost
-// ring of cells carries the window's decoration: the title bar is the top row
-// (control box "[-]" at the left, the caption, close box "[x]" at the right),
-// the frame the other three sides. The controls are placed at their mapped
-// cells counted from the window's top-left cell; no control of the
-// application's templates reaches into that ring.
+// A dialog window takes its template's size in cells where the screen holds
+// it. Its outermost ring of cells carries the window's decoration: the title
+// bar is the top row (control box "[-]" at the left, the caption, close box
+// "[x]" at the right), the frame the other three sides. The controls are
+// placed at their mapped cells counted from the window's top-left cell; no
+// control of the application's templates reaches into that ring.
+//
+// On a screen narrower or lower than the template, the window first gives up
+// the empty columns right of its controls and the empty rows below them: the
+// frame moves in, down to the smallest window that still shows every control
+// whole (a static text counts as wide as its longest line, since a line is
+// not wrapped but runs on past its rectangle) and the whole caption between
+// the two boxes. The controls keep their cells, their order and their texts.
+// A screen smaller than that smallest window cannot show the dialog at all.
 //
 // Texts: CR, LF or CR LF ends a line. In a label that is not marked
 // SS_NOPREFIX an '&' makes the next character the access key (underlined) and
@@ -49,9 +57,12 @@ struct CellSize {
 };
 
 // A dialog laid out in cells, relative to its window's top-left cell.
+// Invariant: minwidth <= width and minheight <= height.
 struct DialogLayout {
-    std::int16_t width;                  // window columns: the template width mapped
-    std::int16_t height;                 // window rows: the template height mapped
+    std::int16_t width;                  // window columns: the template width mapped, or fewer (fitlayout)
+    std::int16_t height;                 // window rows: the template height mapped, or fewer (fitlayout)
+    std::int16_t minwidth;               // columns of the smallest window that shows every control whole
+    std::int16_t minheight;              // rows of that window
     std::int16_t ncontrols;              // controls laid out, in template order
     CellRect controls[MAX_CONTROLS];     // each control's cells
 };
@@ -65,8 +76,17 @@ std::int16_t dlutorow(std::int32_t y);
 // The cells of a rectangle given in dialog units.
 CellRect maprect(std::int16_t x, std::int16_t y, std::int16_t cx, std::int16_t cy);
 
-// Lays out a template; controls beyond MAX_CONTROLS are left out.
+// Lays out a template at its full size; controls beyond MAX_CONTROLS are left
+// out.
 void layoutdialog(const DialogTemplate& tmpl, DialogLayout& out);
+
+// Whether a screen of the given size holds the window at its smallest.
+bool layoutfits(const DialogLayout& layout, CellSize screen);
+
+// The layout of a window on a screen of the given size: as wide and as high
+// as the screen allows, from the full template size down to the smallest
+// window; the controls stay where they are.
+DialogLayout fitlayout(const DialogLayout& layout, CellSize screen);
 
 // Where a window of the given layout stands on a screen: centred, and at
 // column or row 0 where the screen is too small in that direction.

@@ -2,6 +2,7 @@
 // controls, open menus and icons (see dialog_paint.hpp).
 #include "app/dialog_paint.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace korvane {
@@ -192,6 +193,28 @@ void paintdialog(CellBuffer& buf, const DialogTemplate& tmpl, const DialogLayout
             paintstatictext(buf, c, rect, limit);
         }
     }
+}
+
+void paintsizehint(CellBuffer& buf, CellSize need) {
+    CellSize screen = buf.size();
+    if (screen.rows <= 0) {
+        return;
+    }
+    char head[48];
+    char tail[48];
+    int nhead = std::snprintf(head, sizeof head, "Make the terminal at least %d", static_cast<int>(need.cols));
+    int ntail = std::snprintf(tail, sizeof tail, "%d, or press Esc", static_cast<int>(need.rows));
+    if (nhead < 0 || ntail < 0) {
+        return;
+    }
+    std::int16_t length = static_cast<std::int16_t>(nhead + 1 + ntail);
+    std::int16_t col = static_cast<std::int16_t>(screen.cols > length ? (screen.cols - length) / 2 : 0);
+    std::int16_t row = static_cast<std::int16_t>(screen.rows - 1);
+    buf.text(col, row, head, static_cast<std::int16_t>(nhead), CellRole::Desktop, screen.cols);
+    std::int16_t times = static_cast<std::int16_t>(col + nhead);
+    buf.put(times, row, GLYPH_TIMES, CellRole::Desktop);
+    buf.text(static_cast<std::int16_t>(times + 1), row, tail, static_cast<std::int16_t>(ntail), CellRole::Desktop,
+             screen.cols);
 }
 
 void paintmenu(CellBuffer& buf, const CMenu& menu, const CellRect& box, std::int16_t selected) {

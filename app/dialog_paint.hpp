@@ -55,6 +55,7 @@ inline constexpr char32_t GLYPH_LTEE = 0x251C;    // separator's left end
 inline constexpr char32_t GLYPH_RTEE = 0x2524;    // separator's right end
 inline constexpr char32_t GLYPH_UPPERHALF = 0x2580;  // upper half block
 inline constexpr char32_t GLYPH_LOWERHALF = 0x2584;  // lower half block
+inline constexpr char32_t GLYPH_TIMES = 0x00D7;      // multiplication sign of a size such as 79×22
 
 // One cell of the screen.
 struct Cell {
@@ -108,6 +109,12 @@ struct DialogView {
 
 // Paints a dialog window: title bar, frame, face and its visible controls.
 void paintdialog(CellBuffer& buf, const DialogTemplate& tmpl, const DialogLayout& layout, const DialogView& view);
+
+// Paints the line that a minimised main window shows on the bottom row of the
+// screen, centred, or from column 0 and cut where the screen is narrower:
+// "Make the terminal at least W×H, or press Esc", where W×H is `need`, the
+// smallest screen on which the window is shown.
+void paintsizehint(CellBuffer& buf, CellSize need);
 
 // Paints an open menu in `box` with entry `selected` (or -1) highlighted.
 void paintmenu(CellBuffer& buf, const CMenu& menu, const CellRect& box, std::int16_t selected);

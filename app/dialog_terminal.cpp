@@ -305,7 +305,9 @@ void TerminalDesktop::present(const CellBuffer& screen) {
             } else {
                 wattr_set(stdscr, attrs, p, nullptr);
                 chtype glyph = acsglyph(ch);
-                if (glyph == 0) {
+                if (glyph == 0 && ch == GLYPH_TIMES) {
+                    glyph = static_cast<chtype>('x');
+                } else if (glyph == 0) {
                     glyph = ch < 0x7F ? static_cast<chtype>(ch) : static_cast<chtype>('?');
                 }
                 mvwaddch(stdscr, r, c, glyph);

@@ -18,8 +18,8 @@
 // Showing a frame: roles become colour pairs (or attributes on a terminal
 // without colours); icon pixels become half blocks in their palette colours.
 // Without a UTF-8 locale, lines are drawn with the terminal's line-drawing
-// characters and each icon cell as a blank in the colour of its upper pixel
-// ('#' without colours).
+// characters, the multiplication sign of a size as 'x', and each icon cell as
+// a blank in the colour of its upper pixel ('#' without colours).
 #pragma once
 
 #include <cstdint>

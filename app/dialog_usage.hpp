@@ -6,8 +6,10 @@
 // system menu and gives the dialog icon 128 as its big and small icon.
 // OnSysCommand runs the About box for every command whose value with the low
 // four bits cleared is IDM_ABOUTBOX, and hands every other command to the
-// default handling. Minimised (the terminal too small for it), the dialog
-// paints its icon centred on the terminal and nothing else.
+// default handling. Minimised (the terminal too small even for its smallest
+// window, 79 x 22 cells), the dialog paints its icon centred on the terminal
+// and nothing else; the line below it that names that size is the dialog
+// machinery's (dialog.hpp).
 //
 // AboutDialog (template 100) shows the icon and the version; OK, Enter, Esc
 // and Close end it and the usage dialog goes on.

@@ -1,8 +1,9 @@
 // The resources and the mapping of their dialog units onto terminal cells:
 // the templates hold the texts, positions and styles of the two dialogs in
 // template order, every control lands on the cells the rounding gives (worked
-// out here by hand), the frame ring stays free, and labels split into lines
-// and access keys as shown.
+// out here by hand), the frame ring stays free, also in the smallest window
+// that a small screen leaves, and labels split into lines and access keys as
+// shown.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,13 +50,14 @@ struct Expected {
     CellRect cells;
 };
 
-void checktemplate(const DialogTemplate& t, const Expected* want, std::int16_t n, std::int16_t width,
-                   std::int16_t height) {
+void checktemplate(const DialogTemplate& t, const Expected* want, std::int16_t n, CellSize full, CellSize smallest) {
     ASSERT_EQ(t.ncontrols, n);
     DialogLayout layout;
     layoutdialog(t, layout);
-    EXPECT_EQ(layout.width, width);
-    EXPECT_EQ(layout.height, height);
+    EXPECT_EQ(layout.width, full.cols);
+    EXPECT_EQ(layout.height, full.rows);
+    EXPECT_EQ(layout.minwidth, smallest.cols);
+    EXPECT_EQ(layout.minheight, smallest.rows);
     ASSERT_EQ(layout.ncontrols, n);
     for (std::int16_t i = 0; i < n; ++i) {
         const DialogControl& c = t.controls[i];
@@ -102,7 +104,9 @@ TEST(DialogTemplates, UsageDialogControlsInOrderOnTheirCells) {
          "0 = NONE\r1 = SEQ NUMBER\r2 = DAT/TIME\r3 = SEVER NUMBER\r4 = CREDIT CARD NUMBER\r5 = CREDIT CARD TYPE", 57,
          94, 183, 75, SS_LEFT | WS_VISIBLE | WS_GROUP, {14, 12, 46, 9}},
     };
-    checktemplate(*t, want, 6, 80, 25);
+    // Smallest window: the frame right of OK (columns 65 to 77) and below the
+    // sort-field list (rows 12 to 20).
+    checktemplate(*t, want, 6, CellSize{80, 25}, CellSize{79, 22});
 }
 
 TEST(DialogTemplates, AboutBoxControlsInOrderOnTheirCells) {
@@ -122,25 +126,82 @@ TEST(DialogTemplates, AboutBoxControlsInOrderOnTheirCells) {
         {ControlClass::Button, 1, "OK", 178, 7, 50, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP | WS_GROUP,
          {45, 1, 12, 2}},
     };
-    checktemplate(*t, want, 3, 59, 7);
+    // Smallest window: the frame right of OK (columns 45 to 56) and below the
+    // icon (rows 2 to 4).
+    checktemplate(*t, want, 3, CellSize{59, 7}, CellSize{58, 6});
     EXPECT_EQ(t->controls[0].imageid, IDR_MAINFRAME);
 }
 
-TEST(DialogTemplates, NoVisibleControlReachesTitleBarOrFrame) {
+// Every control, and every line of every text, lies inside the frame, in the
+// full window and in the smallest one; the caption fits between the boxes.
+TEST(DialogTemplates, NoControlOrTextReachesTitleBarOrFrameAtFullOrSmallestSize) {
     for (std::int16_t id : {IDD_ABOUTBOX, IDD_USAGE_DIALOG}) {
         const DialogTemplate* t = finddialog(id);
         ASSERT_NE(t, nullptr);
-        DialogLayout layout;
-        layoutdialog(*t, layout);
-        CellRect inner = interiorrect(layout);
-        for (std::int16_t i = 0; i < layout.ncontrols; ++i) {
-            const CellRect& r = layout.controls[i];
-            EXPECT_GE(r.col, inner.col) << "template " << id << " control " << i;
-            EXPECT_GE(r.row, inner.row) << "template " << id << " control " << i;
-            EXPECT_LE(r.col + r.width, inner.col + inner.width) << "template " << id << " control " << i;
-            EXPECT_LE(r.row + r.height, inner.row + inner.height) << "template " << id << " control " << i;
+        DialogLayout full;
+        layoutdialog(*t, full);
+        DialogLayout smallest = fitlayout(full, CellSize{1, 1});
+        ASSERT_EQ(smallest.width, full.minwidth);
+        ASSERT_EQ(smallest.height, full.minheight);
+        for (const DialogLayout* layout : {&full, &smallest}) {
+            SCOPED_TRACE("template " + std::to_string(id) + " at " + std::to_string(layout->width) + "x" +
+                         std::to_string(layout->height));
+            CellRect inner = interiorrect(*layout);
+            for (std::int16_t i = 0; i < layout->ncontrols; ++i) {
+                const CellRect& r = layout->controls[i];
+                EXPECT_GE(r.col, inner.col) << "control " << i;
+                EXPECT_GE(r.row, inner.row) << "control " << i;
+                EXPECT_LE(r.col + r.width, inner.col + inner.width) << "control " << i;
+                EXPECT_LE(r.row + r.height, inner.row + inner.height) << "control " << i;
+                const DialogControl& c = t->controls[i];
+                for (std::int16_t k = 0; k < labellines(c.text); ++k) {
+                    LabelLine line;
+                    labelline(c.text, k, (c.style & SS_NOPREFIX) != 0, line);
+                    EXPECT_LE(r.col + line.length, inner.col + inner.width) << "control " << i << " line " << k;
+                }
+            }
+            // "[-] " caption " [x]" on the title bar.
+            EXPECT_LE(static_cast<std::int16_t>(std::strlen(t->caption)) + 8, layout->width);
         }
     }
+}
+
+// A screen smaller than the template takes the empty columns and rows off
+// the right and the bottom, never more than down to the smallest window,
+// and never makes the window larger than its template.
+TEST(DialogFit, WindowShrinksToTheScreenDownToItsSmallestSize) {
+    DialogLayout usage;
+    layoutdialog(*finddialog(IDD_USAGE_DIALOG), usage);
+    struct Case {
+        CellSize screen;
+        bool fits;
+        CellSize window;
+    };
+    const Case cases[] = {
+        {{100, 30}, true, {80, 25}}, {{80, 25}, true, {80, 25}}, {{80, 24}, true, {80, 24}},
+        {{79, 22}, true, {79, 22}},  {{200, 23}, true, {80, 23}}, {{79, 100}, true, {79, 25}},
+        {{78, 30}, false, {79, 25}}, {{100, 21}, false, {80, 22}}, {{60, 20}, false, {79, 22}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("screen " + std::to_string(c.screen.cols) + "x" + std::to_string(c.screen.rows));
+        EXPECT_EQ(layoutfits(usage, c.screen), c.fits);
+        DialogLayout shown = fitlayout(usage, c.screen);
+        EXPECT_EQ(shown.width, c.window.cols);
+        EXPECT_EQ(shown.height, c.window.rows);
+        EXPECT_EQ(shown.minwidth, 79);
+        EXPECT_EQ(shown.minheight, 22);
+        for (std::int16_t i = 0; i < usage.ncontrols; ++i) {
+            EXPECT_EQ(shown.controls[i].col, usage.controls[i].col);
+            EXPECT_EQ(shown.controls[i].row, usage.controls[i].row);
+        }
+        CellRect at = placewindow(shown, c.screen);
+        EXPECT_EQ(at.width, c.window.cols);
+        EXPECT_EQ(at.height, c.window.rows);
+    }
+    CellRect at = placewindow(fitlayout(usage, CellSize{80, 24}), CellSize{80, 24});
+    EXPECT_EQ(at.col, 0);
+    EXPECT_EQ(at.row, 0);
+    EXPECT_EQ(closeboxrect(fitlayout(usage, CellSize{79, 22})).col, 76);
 }
 
 TEST(DialogTemplates, UnknownIdsFindNothing) {

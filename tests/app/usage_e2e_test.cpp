@@ -5,9 +5,11 @@
 // texts; Alt+Space opens the system menu, A the About box, Enter returns to
 // the usage dialog and Esc ends the program with status 0 and the terminal as
 // it was (same tty modes, main screen back, cursor shown, mouse reporting
-// off). The mouse works on the control box, menu entries and buttons. A
-// terminal too small for the dialog shows the icon instead, live as the
-// terminal is resized. SIGTERM and Ctrl-C restore the terminal too. Without a
+// off). The mouse works on the control box, menu entries and buttons. On
+// 80 x 24, the most common size, the dialog and the About box are whole, the
+// dialog's bottom frame one row higher; a terminal too small even for that
+// (less than 79 x 22) shows the icon and the line that names the size
+// instead, live as the terminal is resized. SIGTERM and Ctrl-C restore the terminal too. Without a
 // terminal, or with a terminal ncurses does not know, the texts are printed.
 //
 // These checks need tmux; they are skipped only where tmux is not installed
@@ -258,11 +260,13 @@ protected:
         EXPECT_EQ(after, before) << "tty modes restored";
     }
 
-    // Checks the usage dialog with its window's top-left cell at (x, y).
-    static void expectusagedialog(const Screen& s, std::size_t x, std::size_t y) {
+    // Checks the usage dialog with its window's top-left cell at (x, y), its
+    // window `w` columns wide and `h` rows high.
+    static void expectusagedialog(const Screen& s, std::size_t x, std::size_t y, std::size_t w = 80,
+                                  std::size_t h = 25) {
         SCOPED_TRACE(dump(s));
         EXPECT_EQ(at(s, x, y, 14), U"[-] Korvane32 ");
-        EXPECT_EQ(at(s, x + 77, y, 3), U"[x]");
+        EXPECT_EQ(at(s, x + w - 3, y, 3), U"[x]");
         EXPECT_EQ(at(s, x + 65, y + 1, 13), U"[    OK     ]");
         EXPECT_EQ(at(s, x + 4, y + 5, 20), U"Command Line Format:");
         EXPECT_EQ(at(s, x + 4, y + 7, 60), U"KORVANE32 <trans file> <output file> [-SP n] [-SS n] [-HIST]");
@@ -271,19 +275,36 @@ protected:
             std::u32string want = u32(SORT_LINES[i]);
             EXPECT_EQ(at(s, x + 14, y + 12 + i, want.size()), want);
         }
-        EXPECT_EQ(at(s, x, y + 24, 1), U"└");
-        EXPECT_EQ(at(s, x + 79, y + 24, 1), U"┘");
+        EXPECT_EQ(at(s, x, y + h - 1, 1), U"└");
+        EXPECT_EQ(at(s, x + w - 1, y + h - 1, 1), U"┘");
         EXPECT_FALSE(has(s, "Cancel"));
     }
 
-    // Checks that the screen shows the 32-pixel icon with its top-left cell
-    // at (x, y) and nothing else.
-    static void expecticon(const Screen& s, std::size_t x, std::size_t y) {
+    // Checks the About box, 59 x 7, with its window's top-left cell at (x, y).
+    static void expectaboutbox(const Screen& s, std::size_t x, std::size_t y) {
         SCOPED_TRACE(dump(s));
+        EXPECT_EQ(at(s, x, y, 20), U"[-] About Korvane32 ");
+        EXPECT_EQ(at(s, x + 56, y, 3), U"[x]");
+        EXPECT_EQ(at(s, x + 10, y + 1, 21), U"Korvane32 Version 1.0");
+        EXPECT_EQ(at(s, x + 45, y + 1, 12), U"[    OK    ]");
+        EXPECT_EQ(at(s, x, y + 6, 1), U"└");
+        EXPECT_EQ(at(s, x + 58, y + 6, 1), U"┘");
+    }
+
+    // Checks that a `cols` x `rows` screen shows the 32-pixel icon with its
+    // top-left cell at (x, y), on the bottom row the line that names the
+    // size the dialog needs, centred, and nothing else.
+    static void expecticon(const Screen& s, std::size_t cols, std::size_t rows, std::size_t x, std::size_t y) {
+        SCOPED_TRACE(dump(s));
+        ASSERT_EQ(s.size(), rows);
+        const std::u32string hint = U"Make the terminal at least 79×22, or press Esc";
+        std::u32string bottom(cols, U' ');
+        bottom.replace((cols - hint.size()) / 2, hint.size(), hint);
+        EXPECT_EQ(at(s, 0, rows - 1, cols), bottom);
         const IconImage& img = loadicon(IDR_MAINFRAME)->images[0];
         ASSERT_EQ(img.width, 32);
-        for (std::size_t r = 0; r < s.size(); ++r) {
-            for (std::size_t c = 0; c < 80; ++c) {
+        for (std::size_t r = 0; r + 1 < rows; ++r) {
+            for (std::size_t c = 0; c < cols; ++c) {
                 char32_t want = U' ';
                 if (c >= x && c < x + 32 && r >= y && r < y + 16) {
                     bool top = img.rows[2 * (r - y)][c - x] != ICON_TRANSPARENT;
@@ -317,15 +338,9 @@ TEST_F(UsageTerminal, DialogAltSpaceAOpensAboutEnterReturnsEscEndsRestored) {
 
     keys("a");
     s = waitfortext("Korvane32 Version 1.0");
-    {
-        SCOPED_TRACE(dump(s));
-        // The About box, 59 x 7, centred: top-left cell (20, 11).
-        EXPECT_EQ(at(s, 20, 11, 20), U"[-] About Korvane32 ");
-        EXPECT_EQ(at(s, 30, 12, 21), U"Korvane32 Version 1.0");
-        EXPECT_EQ(at(s, 65, 12, 12), U"[    OK    ]");
-        EXPECT_FALSE(has(s, "Restore")) << "the menu closed";
-        EXPECT_TRUE(has(s, "Command Line Format:")) << "the usage dialog stays below";
-    }
+    expectaboutbox(s, 20, 11);  // centred
+    EXPECT_FALSE(has(s, "Restore")) << "the menu closed\n" << dump(s);
+    EXPECT_TRUE(has(s, "Command Line Format:")) << "the usage dialog stays below\n" << dump(s);
 
     keys("Enter");
     s = waitforgone("Korvane32 Version 1.0");
@@ -335,25 +350,50 @@ TEST_F(UsageTerminal, DialogAltSpaceAOpensAboutEnterReturnsEscEndsRestored) {
     expectexitandrestored("EXIT=0");
 }
 
-TEST_F(UsageTerminal, SmallTerminalShowsTheIconLiveAsItIsResized) {
+TEST_F(UsageTerminal, SmallTerminalShowsTheIconAndTheSizeLiveAsItIsResized) {
     start(60, 20);
     // (60 - 32 + 1) / 2 = 14, (20 - 16 + 1) / 2 = 2
-    Screen s = waitfortext("\u2580");
-    expecticon(s, 14, 2);
+    Screen s = waitfortext("or press Esc");
+    expecticon(s, 60, 20, 14, 2);
     EXPECT_FALSE(has(s, "Korvane32"));
 
     tmux("resize-window -t t -x 100 -y 30");
     s = waitfortext("5 = CREDIT CARD TYPE");
     expectusagedialog(s, 10, 2);
 
-    tmux("resize-window -t t -x 79 -y 25");
-    // (79 - 32 + 1) / 2 = 24, (25 - 16 + 1) / 2 = 5
-    s = waitfor([](const Screen& sc) { return !has(sc, "Korvane32") && has(sc, "\u2580"); }, "the icon");
-    expecticon(s, 24, 5);
+    tmux("resize-window -t t -x 78 -y 25");
+    // (78 - 32 + 1) / 2 = 23, (25 - 16 + 1) / 2 = 5
+    s = waitfor([](const Screen& sc) { return !has(sc, "Korvane32") && has(sc, "or press Esc"); }, "the icon");
+    expecticon(s, 78, 25, 23, 5);
+
+    tmux("resize-window -t t -x 79 -y 22");
+    s = waitfortext("5 = CREDIT CARD TYPE");
+    expectusagedialog(s, 0, 0, 79, 22);
+
+    keys("Escape");
+    expectexitandrestored("EXIT=0");
+}
+
+// The most common terminal size: the dialog and the About box whole, and
+// 80 x 25 gives the dialog its full height back.
+TEST_F(UsageTerminal, DialogAndAboutBoxAreWholeAt80x24) {
+    start(80, 24);
+    Screen s = waitfortext("5 = CREDIT CARD TYPE");
+    EXPECT_EQ(display("#{pane_width}x#{pane_height}"), "80x24");
+    expectusagedialog(s, 0, 0, 80, 24);
+
+    keys("M-Space");
+    waitfortext("About Korvane32...");
+    keys("a");
+    s = waitfortext("Korvane32 Version 1.0");
+    expectaboutbox(s, 10, 8);  // centred
+    keys("Enter");
+    s = waitforgone("Korvane32 Version 1.0");
+    expectusagedialog(s, 0, 0, 80, 24);
 
     tmux("resize-window -t t -x 80 -y 25");
-    s = waitfortext("5 = CREDIT CARD TYPE");
-    expectusagedialog(s, 0, 0);
+    s = waitfor([](const Screen& sc) { return sc.size() == 25 && at(sc, 79, 24, 1) == U"┘"; }, "the full dialog");
+    expectusagedialog(s, 0, 0, 80, 25);
 
     keys("Escape");
     expectexitandrestored("EXIT=0");

@@ -6,9 +6,11 @@
 // the syntax-error block is compared line for line with what the built
 // program writes to standard error, and the captions and texts of the file
 // errors with what it writes for a missing transaction file and an output
-// file in a missing directory. Last, `cmake --install` of this very build
-// tree into a private prefix must put the program in bin/ and the page in
-// share/man/man1/, where man finds it by name.
+// file in a missing directory. Its printing recipe, run as the page shows it,
+// must make pages of at most 80 columns with a form feed each. Last,
+// `cmake --install` of this very build tree into a private prefix must put
+// the program in bin/, the compressed page in share/man/man1/, where man
+// finds it by name, and the copyright and changelog in share/doc/korvane32/.
 //
 // Every child runs through fork and exec (common/process.hpp) in the test's
 // private directory, with its standard output and standard error on pipes,
@@ -148,9 +150,9 @@ TEST_F(ManPage, RendersThroughManWithoutWarnings) {
     EXPECT_EQ(man.status, 0);
     EXPECT_EQ(man.err, "") << "man -l warns about the page";
     const std::string text = squeeze(man.out);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES",
-                                "EXIT STATUS", "ENVIRONMENT", "LIMITS", "DIAGNOSTICS",
-                                "EXAMPLES"}) {
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "USAGE SCREEN",
+                                "FILES", "EXIT STATUS", "ENVIRONMENT", "LIMITS", "DIAGNOSTICS",
+                                "PRINTING", "RUNNING MANY BATCHES", "EXAMPLES", "SEE ALSO"}) {
         EXPECT_NE(text.find(section), std::string::npos) << "no section " << section;
     }
     EXPECT_NE(text.find("korvane32 trans-file output-file [-SP n] [-SS n] [-HIST]"),
@@ -230,9 +232,94 @@ TEST_F(ManPage, QuotesTheFileErrorsAsTheProgramWritesThem) {
     EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << "a missing transaction file created the output";
 }
 
+// The recipe of PRINTING, taken from the rendered page and run without its
+// "| lp" on reports of the sample batch: no carriage return is left, no line
+// is longer than 80 characters, each page ends with one form feed, and
+// nothing but the control column and the line end before the first page is
+// lost. The histogram, which the page says is not carriage-controlled,
+// begins with its only form feed.
+TEST_F(ManPage, PrintingRecipeMakesPlainPagesOfAtMostEightyColumns) {
+    const std::vector<std::string> shown = lines(render());
+    if (shown.empty()) {
+        GTEST_SKIP() << "groff is not installed";
+    }
+    const std::string first = "tr -d '\\r' < settlement.txt | awk '";
+    std::size_t at = shown.size();
+    std::size_t indent = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::size_t col = shown[i].find(first);
+        if (col != std::string::npos) {
+            at = i;
+            indent = col;
+            break;
+        }
+    }
+    ASSERT_LT(at, shown.size()) << "the page shows no printing recipe";
+    std::string recipe;
+    const std::string tolp = " | lp";
+    for (std::size_t i = at; i < shown.size(); ++i) {
+        std::string line = shown[i].substr(std::min(indent, shown[i].size()));
+        const bool last = line.size() >= tolp.size() &&
+                          line.compare(line.size() - tolp.size(), tolp.size(), tolp) == 0;
+        if (last) {
+            line.erase(line.size() - tolp.size());
+        }
+        recipe += line + "\n";
+        if (last) {
+            break;
+        }
+        ASSERT_LT(i - at, 10u) << "the recipe does not end with | lp:\n" << recipe;
+    }
+
+    fs::copy_file(fs::path(KORVANE_SOURCE_DIR) / "samples" / "batch.dat", dir_ / "batch.dat");
+    const std::vector<std::string> sorts[] = {{"-SP", "3", "-SS", "5"}, {"-SP", "1", "x"}};
+    for (const std::vector<std::string>& sort : sorts) {
+        SCOPED_TRACE(sort[0] + " " + sort[1]);
+        std::vector<std::string> argv = {KORVANE32_PATH, "batch.dat", "settlement.txt"};
+        argv.insert(argv.end(), sort.begin(), sort.end());
+        const RunResult prog = run(argv);
+        ASSERT_EQ(prog.status, 0) << prog.err;
+        const RunResult printed = run({"sh", "-c", recipe});
+        ASSERT_EQ(printed.status, 0) << printed.err << "\nrecipe:\n" << recipe;
+
+        // What the filter must give: every line of the report from the first
+        // page header on, without its CR and its first character; a form
+        // feed after each page.
+        std::string expected;
+        std::size_t pages = 0;
+        for (std::string line : lines(readfile(dir_ / "settlement.txt"))) {
+            ASSERT_FALSE(line.empty() || line.back() != '\r') << "a report line without CR LF";
+            line.pop_back();
+            if (!line.empty() && line[0] == '1') {
+                expected += pages++ > 0 ? "\f" : "";
+            }
+            if (pages > 0) {
+                expected += (line.empty() ? line : line.substr(1)) + "\n";
+            }
+        }
+        expected += "\f";
+        ASSERT_GE(pages, 2u) << "the sample report should run over several pages";
+        EXPECT_EQ(printed.out, expected);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(printed.out.begin(), printed.out.end(), '\f')), pages);
+        EXPECT_EQ(printed.out.find('\r'), std::string::npos);
+        for (const std::string& line : lines(printed.out)) {
+            const std::size_t feed = line.rfind('\f') == std::string::npos ? 0 : line.rfind('\f') + 1;
+            EXPECT_LE(line.size() - feed, 80u) << line;
+        }
+    }
+
+    const RunResult hist = run({KORVANE32_PATH, "batch.dat", "activity.txt", "-HIST", "x"});
+    ASSERT_EQ(hist.status, 0) << hist.err;
+    const std::string activity = readfile(dir_ / "activity.txt");
+    EXPECT_EQ(activity.find('\f'), 0u);
+    EXPECT_EQ(std::count(activity.begin(), activity.end(), '\f'), 1);
+}
+
 // cmake --install of the build tree that holds this test puts the program
-// and the page under the prefix, and man finds the page there by name.
-TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
+// and the page, compressed as Debian installs manual pages, under the
+// prefix, the copyright and changelog of the package beside them, and man
+// finds the page there by name.
+TEST_F(ManPage, InstallsProgramPageAndCopyrightUnderThePrefix) {
     const fs::path cmake = onpath("cmake");
     if (cmake.empty()) {
         GTEST_SKIP() << "cmake is not on PATH";
@@ -250,9 +337,18 @@ TEST_F(ManPage, InstallsProgramAndPageUnderThePrefix) {
     EXPECT_EQ(::access(program.c_str(), X_OK), 0) << "the installed program is not executable";
     EXPECT_GT(fs::file_size(program), 0u);
 
-    const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1";
+    const fs::path page = prefix / "share" / "man" / "man1" / "korvane32.1.gz";
     ASSERT_TRUE(fs::is_regular_file(page)) << "no page installed:\n" << install.out;
-    EXPECT_EQ(readfile(page), readfile(kPage)) << "the installed page differs from the source";
+    const RunResult unzipped = run({"gzip", "-dc", page.string()});
+    EXPECT_EQ(unzipped.status, 0) << unzipped.err;
+    EXPECT_EQ(unzipped.out, readfile(kPage)) << "the installed page differs from the source";
+
+    const fs::path doc = prefix / "share" / "doc" / "korvane32";
+    EXPECT_EQ(readfile(doc / "copyright"),
+              readfile(fs::path(KORVANE_SOURCE_DIR) / "packaging" / "copyright"));
+    const RunResult changelog = run({"gzip", "-dc", (doc / "changelog.gz").string()});
+    EXPECT_EQ(changelog.status, 0) << changelog.err;
+    EXPECT_EQ(changelog.out, readfile(fs::path(KORVANE_SOURCE_DIR) / "packaging" / "changelog"));
 
     if (!onpath("man").empty()) {
         const RunResult where =

@@ -1,0 +1,153 @@
+// The README's two excerpts, the report of `make run` and the histogram, are
+// what the program writes for the sample batch, line for line.
+//
+// The program runs as the README says, on a copy of samples/batch.dat named
+// batch.dat, with SOURCE_DATE_EPOCH=1765540800 and TZ=UTC (make run does the
+// same). An excerpt is cut into pieces at its "..." lines (indented or
+// not): the first piece
+// must begin at the output's first line that is not empty, each piece must
+// stand in the output as consecutive lines after the piece before, and an
+// excerpt that does not end with "..." must end where the output ends.
+// Lines are compared without trailing blanks, CR and form feed, which the
+// README cannot show.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.hpp"
+#include "common/process.hpp"
+#include "common/tempdir.hpp"
+
+namespace korvane {
+namespace {
+
+using testsupport::readfile;
+
+// Lines without CR, form feed and trailing blanks; no empty lines at the end.
+std::vector<std::string> cleanlines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    auto finish = [&] {
+        std::string kept;
+        for (char c : line) {
+            if (c != '\r' && c != '\f') {
+                kept.push_back(c);
+            }
+        }
+        kept.erase(kept.find_last_not_of(' ') == std::string::npos ? 0 : kept.find_last_not_of(' ') + 1);
+        out.push_back(kept);
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n') {
+            finish();
+        } else {
+            line.push_back(c);
+        }
+    }
+    finish();
+    while (!out.empty() && out.back().empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+// The fenced block of the README whose first line is `first`.
+std::vector<std::string> excerpt(const std::vector<std::string>& readme, const std::string& first) {
+    for (std::size_t i = 0; i + 1 < readme.size(); ++i) {
+        if (readme[i] == "```" && readme[i + 1] == first) {
+            std::vector<std::string> block;
+            for (std::size_t k = i + 1; k < readme.size() && readme[k] != "```"; ++k) {
+                block.push_back(readme[k]);
+            }
+            return block;
+        }
+    }
+    return {};
+}
+
+// Whether a line of an excerpt stands for lines left out.
+bool elision(const std::string& line) {
+    const std::size_t text = line.find_first_not_of(' ');
+    return text != std::string::npos && line.substr(text) == "...";
+}
+
+void expectexcerptof(const std::vector<std::string>& block, const std::vector<std::string>& out) {
+    ASSERT_FALSE(block.empty()) << "no such excerpt in the README";
+    std::size_t pos = 0;
+    while (pos < out.size() && out[pos].empty()) {
+        ++pos;
+    }
+    bool anchored = true;  // the next piece must start at pos
+    std::size_t b = 0;
+    while (b < block.size()) {
+        if (elision(block[b])) {
+            anchored = false;
+            ++b;
+            continue;
+        }
+        std::size_t end = b;
+        while (end < block.size() && !elision(block[end])) {
+            ++end;
+        }
+        const std::vector<std::string> piece(block.begin() + static_cast<std::ptrdiff_t>(b),
+                                             block.begin() + static_cast<std::ptrdiff_t>(end));
+        std::size_t found = out.size();
+        for (std::size_t at = pos; at + piece.size() <= out.size(); ++at) {
+            if (std::equal(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(at))) {
+                found = at;
+                break;
+            }
+            if (anchored) {
+                break;
+            }
+        }
+        ASSERT_LT(found, out.size()) << "README lines " << b + 1 << " to " << end << " of the excerpt, from \""
+                                     << piece.front() << "\", are not in the output"
+                                     << (anchored ? " where they should stand" : "");
+        pos = found + piece.size();
+        b = end;
+        anchored = true;
+    }
+    if (!elision(block.back())) {
+        EXPECT_EQ(pos, out.size()) << "the output goes on after the excerpt's end: " << out[pos];
+    }
+}
+
+class Readme : public ::testing::Test {
+protected:
+    std::vector<std::string> runprogram(const std::vector<std::string>& args, const std::string& output) {
+        testsupport::Command cmd;
+        cmd.exe = KORVANE32_PATH;
+        cmd.args = args;
+        cmd.dir = tmp_.path();
+        cmd.env = {{"SOURCE_DATE_EPOCH", "1765540800"}, {"TZ", "UTC"}};
+        const testsupport::RunResult r = testsupport::run(cmd);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return cleanlines(readfile(tmp_.file(output)));
+    }
+
+    void SetUp() override {
+        testsupport::writefile(tmp_.file("batch.dat"),
+                               readfile(std::string(KORVANE_SOURCE_DIR) + "/samples/batch.dat"));
+        readme_ = cleanlines(readfile(std::string(KORVANE_SOURCE_DIR) + "/README.md"));
+    }
+
+    testsupport::TempDir tmp_{"korvane-readme"};
+    std::vector<std::string> readme_;
+};
+
+TEST_F(Readme, ReportExcerptIsWhatMakeRunWrites) {
+    const std::vector<std::string> out =
+        runprogram({"batch.dat", "report.txt", "-SP", "3", "-SS", "5"}, "report.txt");
+    expectexcerptof(excerpt(readme_, "1                             CREDIT CARD BATCH"), out);
+}
+
+TEST_F(Readme, HistogramExcerptIsWhatTheProgramWrites) {
+    const std::vector<std::string> out = runprogram({"batch.dat", "hist.txt", "-HIST", "x"}, "hist.txt");
+    expectexcerptof(excerpt(readme_, "Distribution of Credit Authorization Activity"), out);
+}
+
+}  // namespace
+}  // namespace korvane
