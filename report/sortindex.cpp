@@ -4,11 +4,12 @@
 // descriptor, counts its records from the file size and refuses a file with
 // more records than a 16-bit signed record number can carry, takes the lock
 // of the current directory, creates "qindex.xxx" afresh and adds one key per
-// accepted record. Every record is read into the record buffer with one
-// 128-byte read; a final piece shorter than a record gets blanks behind its
-// bytes, so nothing of the record read before it is ever judged or printed
-// with it. nextrec walks the keys with firstkey and findkey(FIND_NEXT) and
-// reads each record back from byte number * 128 the same way.
+// accepted record. The build reads the file in pieces of 64 KiB and takes
+// the records out of them one at a time (recordreader.hpp); a final piece
+// shorter than a record gets blanks behind its bytes, so nothing of the
+// record read before it is ever judged or printed with it. nextrec walks
+// the keys with firstkey and findkey(FIND_NEXT) and reads each record back
+// from byte number * 128 with one 128-byte read, blank-filled the same way.
 //
 // Nothing is left out silently: a record the index refuses, a read that
 // fails during the build and a record that cannot be read back all stop the
@@ -30,6 +31,7 @@
 #include "platform/msgbox.hpp"
 #include "report/cardtype.hpp"
 #include "report/fields.hpp"
+#include "report/recordreader.hpp"
 
 namespace korvane {
 namespace {
@@ -248,11 +250,14 @@ std::int16_t crindex(const char* path) {
         return 0;
     }
 
-    // The first record is read and ignored.
-    ssize_t n = readrecord(fd, -1, recbuf);
+    // The first record is read and ignored. The records are read in pieces
+    // of 64 KiB (static: no room on the stack) and taken one at a time.
+    static RecordReader reader;
+    startreader(reader, fd);
+    ssize_t n = takerecord(reader, recbuf);
     std::int32_t recno = 1;
     while (n == static_cast<ssize_t>(RECORD_SIZE)) {
-        n = readrecord(fd, -1, recbuf);
+        n = takerecord(reader, recbuf);
         if (n <= 0) {
             break;
         }
