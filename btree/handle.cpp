@@ -17,6 +17,11 @@
 //
 // A slot's age is held at 32767 rather than wrapping, so a node that has not
 // been stored for a long time stays the oldest.
+//
+// A handle takes the image of its file (blockimage.hpp) as soon as the file
+// is open: the one mkindex left, or the one of another handle on the same
+// file; failing that, one is made once the header has been read. Releasing
+// the handle gives up its use of the image.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,6 +54,8 @@ bool release(IndexHandle* h) {
         std::free(slot.buf);
         slot.buf = nullptr;
     }
+    releaseimage(h->image);
+    h->image = nullptr;
     const bool closed = ::close(h->fd) == 0;
     if (ixhandle == h) {
         ixhandle = nullptr;
@@ -81,18 +88,22 @@ IndexHandle* openindex(const char* path) {
     }
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        leaveimage(nullptr);  // an image mkindex left waited for this open
         ixerror = 9;
         return nullptr;
     }
+    BlockImage* image = findimage(fd);
 
     void* mem = ixio.alloc(sizeof(IndexHandle));
     if (mem == nullptr) {
+        releaseimage(image);
         ::close(fd);
         ixerror = 8;
         return nullptr;
     }
     IndexHandle* h = new (mem) IndexHandle{};
     h->fd = fd;
+    h->image = image;
     for (CacheSlot& slot : h->slots) {
         void* buf = ixio.alloc(sizeof(IndexNode));
         if (buf == nullptr) {
@@ -115,6 +126,12 @@ IndexHandle* openindex(const char* path) {
     h->klen = signedlen < 1 ? 1 : (signedlen > MAX_KEYLEN ? MAX_KEYLEN : hdr.keylen);
     h->maxkeys = clampu16(hdr.maxkeys, 3, static_cast<std::uint16_t>(NODE_ROOM / (h->klen + 3)));
     h->nbitmap = clampu16(hdr.nbitmap, 1, MAX_BITMAPS);
+    if (h->image == nullptr) {
+        // No handle and no mkindex of this process has used the file yet:
+        // its image, if it gets one, begins with the header just read.
+        h->image = makeimage(fd, h->nbitmap);
+        imagestore(h->image, HEADER_BLOCK, hdrbuf);
+    }
     h->level = 0;
     h->path[0] = h->root;
     h->curnode = h->root;

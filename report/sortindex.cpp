@@ -238,6 +238,7 @@ std::int16_t crindex(const char* path) {
                 std::strerror(errno));
         return 0;
     }
+    keepimage(1);  // the run owns "qindex.xxx" under the lock: its blocks may stay in memory
     if (mkindex(INDEX_FILE, KEY_SIZE, indexsizehint(records)) == 0) {
         msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname,
                 std::strerror(errno));

@@ -14,10 +14,14 @@
 // kept its blocks in memory. Set KORVANE_RECORD_INDEXWRITES to a path to
 // write the sequence of the code under test there instead of comparing
 // (the test then skips).
+//
+// The run keeps an image of the index file in memory, so it reads no block
+// from the file twice, for the report and for the histogram alike.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "btree/blockfile.hpp"
+#include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/process.hpp"
 #include "report/report_fixture.hpp"
@@ -45,15 +50,6 @@ struct Transfer {
 
 std::vector<Transfer>* seen = nullptr;
 
-std::uint32_t fnv1a(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < n; ++i) {
-        h = (h ^ p[i]) * 16777619u;
-    }
-    return h;
-}
-
 std::uint16_t blockat(off_t offset) { return static_cast<std::uint16_t>(offset / 128 + 1); }
 
 ssize_t seenpread(int fd, void* buf, std::size_t n, off_t offset) {
@@ -62,7 +58,7 @@ ssize_t seenpread(int fd, void* buf, std::size_t n, off_t offset) {
 }
 
 ssize_t seenpwrite(int fd, const void* buf, std::size_t n, off_t offset) {
-    seen->push_back(Transfer{true, blockat(offset), n, fnv1a(buf, n)});
+    seen->push_back(Transfer{true, blockat(offset), n, testsupport::fnv1a32(buf, n)});
     return ::pwrite(fd, buf, n, offset);
 }
 
@@ -151,6 +147,45 @@ TEST_F(IndexWritesTest, ARunOf5000RecordsWritesTheRecordedBlocksInTheRecordedOrd
         KORVANE_SOURCE_DIR "/tests/report/data/indexwrites-5000-sp3-ss2.txt");
     ASSERT_FALSE(recorded.empty());
     EXPECT_TRUE(made == recorded) << "first difference: " << firstdifference(recorded, made);
+}
+
+struct Mode {
+    const char* name;
+    std::int16_t primary;
+    std::int16_t secondary;
+    bool histogram;
+};
+
+TEST_F(IndexWritesTest, NoBlockIsReadTwiceFromTheFile) {
+    constexpr int RECORDS = 5000;
+    const std::string path = batch(RECORDS);
+    const Mode modes[] = {{"default sort", 0, 0, false},
+                          {"-SP 3 -SS 2", 3, 2, false},
+                          {"-HIST", 0, 0, true}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        std::vector<std::uint16_t> reads;
+        std::size_t writes = 0;
+        {
+            SeenTransfers transfers;
+            const RunResult r = m.histogram ? runhistogram(path) : runreport(path, m.primary,
+                                                                             m.secondary);
+            ASSERT_EQ(r.written, 1) << r.errors;
+            for (const Transfer& t : transfers.log) {
+                if (t.write) {
+                    ++writes;
+                } else {
+                    reads.push_back(t.block);
+                }
+            }
+        }
+        ASSERT_GT(writes, 1000u) << "the cache must have written nodes back";
+        EXPECT_LE(reads.size(), static_cast<std::size_t>(RECORDS / 100));
+        std::sort(reads.begin(), reads.end());
+        const auto twice = std::adjacent_find(reads.begin(), reads.end());
+        EXPECT_EQ(twice, reads.end()) << "block " << (twice != reads.end() ? *twice : 0)
+                                      << " was read twice";
+    }
 }
 
 }  // namespace
