@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace korvane {
 namespace {
@@ -52,14 +53,23 @@ ssize_t textwrite(void* cookie, const char* buf, std::size_t size) {
     // larger write of the caller's, which goes out a piece at a time.
     for (std::size_t done = 0; done < size;) {
         const std::size_t piece = size - done < TEXT_PIECE ? size - done : TEXT_PIECE;
-        std::size_t used = 0;
-        for (std::size_t i = done; i < done + piece; ++i) {
-            if (buf[i] == '\n') {
-                c->expanded[used++] = '\r';
+        const char* from = buf + done;
+        const char* const end = from + piece;
+        char* to = c->expanded;
+        while (from < end) {
+            // The bytes up to the next line feed as they are, then CR LF.
+            const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end - from));
+            const char* stop = lf != nullptr ? lf : end;
+            std::memcpy(to, from, static_cast<std::size_t>(stop - from));
+            to += stop - from;
+            from = stop;
+            if (lf != nullptr) {
+                *to++ = '\r';
+                *to++ = '\n';
+                ++from;
             }
-            c->expanded[used++] = buf[i];
         }
-        if (!write_all(c->fd, c->expanded, used)) {
+        if (!write_all(c->fd, c->expanded, static_cast<std::size_t>(to - c->expanded))) {
             return -1;
         }
         done += piece;
