@@ -51,9 +51,10 @@ extern std::int16_t ixerror;
 // and later reads of those blocks are served from memory; every write still
 // reaches the file when and where it would. Memory grows with the index:
 // 256 bytes per node slot used, at most 8 MiB for a full-size file. Only for
-// a caller that owns the file: nothing else may write or replace it from
-// mkindex or openindex until its last closeindex. Switching off drops an
-// image that mkindex left for the next open; open handles keep theirs.
+// a caller that owns the file: nothing else (no other process, and no handle
+// opened on it while keeping was off) may write or replace it from mkindex
+// or openindex until its last closeindex. Switching off drops an image that
+// mkindex left for the next open; open handles keep theirs.
 void keepimage(std::uint16_t on);
 
 // Creates a new, empty index file with keys of keylen bytes (1 to 32) and

@@ -9,11 +9,12 @@
 //
 // closeindex tries every write it owes even after one has failed (the held
 // bitmap block, then the dirty slots in slot order), and only when all of
-// them succeeded clears isopen in the header, which it reads from the file
-// so that the root recorded by addkey is kept. A file whose changes did not
-// all reach it therefore keeps isopen 1, and the next open reports it with
-// ixerror 10. Whatever fails, the buffers and the handle are freed and the
-// file is closed; the result and ixerror tell the first failure.
+// them succeeded clears isopen in the header, which it reads back (from the
+// image when the file has one) so that the root recorded by addkey is kept.
+// A file whose changes did not all reach it therefore keeps isopen 1, and
+// the next open reports it with ixerror 10. Whatever fails, the buffers and
+// the handle are freed and the file is closed; the result and ixerror tell
+// the first failure.
 //
 // A slot's age is held at 32767 rather than wrapping, so a node that has not
 // been stored for a long time stays the oldest.
