@@ -16,7 +16,7 @@ user could reach for to sort the same records,
 time), the same pipeline for every mode. Every figure comes from the same
 run of this script:
 
-  program, pipeline  median wall time of N runs each (default 11), the two
+  program, pipeline  median wall time of N runs each (default 21), the two
                      started in turn (program, pipeline, program, ...) so
                      that both meet the same load; each run is started with
                      posix_spawn (the pipeline through /bin/sh -c) and timed
@@ -168,7 +168,7 @@ def main():
     source = os.path.dirname(here)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(source, "build"))
-    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--sizes", default="1000,8000,32767")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
