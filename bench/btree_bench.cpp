@@ -173,20 +173,14 @@ void BM_Walk(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 
-BENCHMARK(BM_InsertAscending)
-    ->ArgName("image")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_InsertRandom)
-    ->ArgName("image")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+// Without and with the image, in milliseconds of real time, five iterations.
+void insertruns(benchmark::internal::Benchmark* b) {
+    b->ArgName("image")->Arg(0)->Arg(1);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+}
+
+BENCHMARK(BM_InsertAscending)->Apply(insertruns);
+BENCHMARK(BM_InsertRandom)->Apply(insertruns);
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
