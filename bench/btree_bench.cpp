@@ -4,7 +4,8 @@
 // bytes (six digits and blanks, the batch run's keys when no sort field is
 // chosen) in a file made with size hint 16399: the time covers every addkey
 // and the closeindex that writes the cache back; making and opening the
-// file are outside it. Walk opens such an index (built once, keys added in
+// file are outside it. Each runs without (image:0) and with (image:1) the
+// image of the file's blocks in memory that the batch run keeps. Walk opens such an index (built once, keys added in
 // random order), walks it with firstkey and FIND_NEXT and closes it.
 //
 // Every benchmark reports the block transfers, each one pread or pwrite
@@ -100,6 +101,7 @@ void report(benchmark::State& state, const IndexIoCount& counted, std::int64_t k
 }
 
 void insert(benchmark::State& state, bool shuffled) {
+    keepimage(static_cast<std::uint16_t>(state.range(0)));
     const std::string path = workdir() + "/insert.idx";
     const auto order = numbers(shuffled);
     char key[32];
@@ -130,6 +132,7 @@ void insert(benchmark::State& state, bool shuffled) {
     }
     report(state, counted, state.iterations() * KEYS);
     ::unlink(path.c_str());
+    keepimage(0);
 }
 
 void BM_InsertAscending(benchmark::State& state) { insert(state, false); }
@@ -170,8 +173,14 @@ void BM_Walk(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 
-BENCHMARK(BM_InsertAscending)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_InsertRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Without and with the image, in milliseconds of real time, five iterations.
+void insertruns(benchmark::internal::Benchmark* b) {
+    b->ArgName("image")->Arg(0)->Arg(1);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+}
+
+BENCHMARK(BM_InsertAscending)->Apply(insertruns);
+BENCHMARK(BM_InsertRandom)->Apply(insertruns);
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

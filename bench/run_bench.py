@@ -6,32 +6,37 @@
 Builds the release program in DIR (default: build) when it or mkbatch is
 missing, makes the batches with mkbatch (seed 1) in a private temporary
 directory, and runs the program on each batch with the default sort
-(-SP 0) and with -SP 3 -SS 2. Every figure comes from the same run of this
-script:
+(-SP 0), with -SP 3 -SS 2 and with -HIST. Beside it runs the pipeline a
+user could reach for to sort the same records,
 
-  wall      median wall time of N runs (default 5), each started with
-            posix_spawn and timed from the spawn to the end of wait4
-  rec/s     records after the first divided by that median
-  peak RSS  ru_maxrss of one more run, started by /bin/sh from which it is
-            reaped by this script (made a subreaper): a child forked
-            straight from Python would carry Python's own memory in its peak
-  sys/rec   system calls of one run under `strace -c -f`, divided by the
-            records; "-" when strace is missing
+    tail -c +129 t.dat | dd conv=unblock cbs=128 status=none |
+        LC_ALL=C sort -s -k1.91,1.94 -k1.10,1.15 -k1.5,1.8 > sorted.txt
 
-Beside each program row stands the reference a user could reach for:
-`LC_ALL=C sort` over the accepted records of the same batch written one per
-line, each line the sort key followed by a blank and the record's first 126
-bytes (its CR LF dropped). For the default sort the key is the record
-number in six digits; for -SP 3 -SS 2 it is the server (4 characters), the
-authorisation date (6) and time (4) and the record number, as the program
-composes it. The lines are written before the timing starts, and only the
-sort itself is timed, with its output to a file.
+(the records after the first, one per line, sorted by server, date and
+time), the same pipeline for every mode. Every figure comes from the same
+run of this script:
+
+  program, pipeline  median wall time of N runs each (default 21), the two
+                     started in turn (program, pipeline, program, ...) so
+                     that both meet the same load; each run is started with
+                     posix_spawn (the pipeline through /bin/sh -c) and timed
+                     from the spawn to the end of wait4
+  ratio              program median / pipeline median
+  qindex, trans, out system calls per record that read (r) or write (w)
+                     "qindex.xxx", the transaction file and the output file,
+                     from one run under `strace -f -y`; "-" without strace
+  all                every system call of that run, per record
+  peak RSS           ru_maxrss of one more run, started by /bin/sh from
+                     which it is reaped by this script (made a subreaper):
+                     a child forked straight from Python would carry
+                     Python's own memory in its peak
 """
 
 import argparse
 import ctypes
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -40,7 +45,13 @@ import tempfile
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
-RECORD = 128
+PIPELINE = ("tail -c +129 {batch} | dd conv=unblock cbs=128 status=none | "
+            "LC_ALL=C sort -s -k1.91,1.94 -k1.10,1.15 -k1.5,1.8 > sorted.txt")
+MODES = [("default", ["-SP", "0"]), ("-SP 3 -SS 2", ["-SP", "3", "-SS", "2"]),
+         ("-HIST", ["-HIST", "x"])]
+READS = {"read", "pread64", "readv", "preadv", "preadv2"}
+WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
+CALL = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\((\d+)<([^>]*)>")
 
 
 def ensure_build(source, build):
@@ -55,7 +66,7 @@ def ensure_build(source, build):
 
 
 def timed(argv, cwd, env):
-    """Wall time, exit status and rusage of one run started with posix_spawn."""
+    """Wall time and exit status of one run started with posix_spawn."""
     devnull = os.open(os.devnull, os.O_RDWR)
     old = os.getcwd()
     os.chdir(cwd)
@@ -64,12 +75,24 @@ def timed(argv, cwd, env):
         pid = os.posix_spawn(argv[0], argv, env,
                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0),
                                            (os.POSIX_SPAWN_DUP2, devnull, 1)])
-        _, status, usage = os.wait4(pid, 0)
+        _, status, _ = os.wait4(pid, 0)
         wall = time.perf_counter() - start
     finally:
         os.chdir(old)
         os.close(devnull)
-    return wall, os.waitstatus_to_exitcode(status), usage
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"run failed ({code}): {' '.join(argv)}")
+    return wall
+
+
+def alternating_medians(first, second, cwd, env, runs):
+    """Median wall times of first and second, run in turn runs times each."""
+    a, b = [], []
+    for _ in range(runs):
+        a.append(timed(first, cwd, env))
+        b.append(timed(second, cwd, env))
+    return statistics.median(a), statistics.median(b)
 
 
 def peak_rss_kib(argv, cwd, env):
@@ -89,52 +112,32 @@ def peak_rss_kib(argv, cwd, env):
     return usage.ru_maxrss
 
 
-def syscalls(argv, cwd, env):
-    """Total system calls of one run under strace -c -f, or None."""
+def syscalls(argv, cwd, env, files):
+    """System calls of one run under strace -f -y: the reads and writes of
+    each named file (name: path) and the total; None without strace."""
     strace = shutil.which("strace")
     if strace is None:
         return None
+    counts = {name: [0, 0] for name in files}
+    total = 0
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
-        subprocess.run([strace, "-c", "-f", "-o", out.name] + argv, cwd=cwd, env=env,
+        subprocess.run([strace, "-f", "-y", "-qq", "-o", out.name] + argv, cwd=cwd, env=env,
                        check=True, stdout=subprocess.DEVNULL)
         for line in out.read().splitlines():
-            fields = line.split()
-            if fields and fields[-1] == "total":
-                return int(fields[3])
-    return None
-
-
-def accepted(rec):
-    return (len(rec) == RECORD and rec[8:9] == b"1" and rec[29:30] != b"V"
-            and rec[79:80] == b"6" and rec[66:67] == b".")
-
-
-def sort_lines(batch, keyed, path):
-    """Writes the accepted records of batch as lines for sort(1); returns their count."""
-    with open(batch, "rb") as f:
-        data = f.read()
-    lines = []
-    for n in range(1, len(data) // RECORD):
-        rec = data[n * RECORD:(n + 1) * RECORD]
-        if not accepted(rec):
-            continue
-        key = b"%06d" % n
-        if keyed:
-            key = rec[90:94] + rec[9:15] + rec[4:8] + key
-        lines.append(key + b" " + rec[:126] + b"\n")
-    with open(path, "wb") as f:
-        f.writelines(lines)
-    return len(lines)
-
-
-def median_wall(argv, cwd, env, runs):
-    walls = []
-    for _ in range(runs):
-        wall, code, _ = timed(argv, cwd, env)
-        if code != 0:
-            sys.exit(f"run failed ({code}): {' '.join(argv)}")
-        walls.append(wall)
-    return statistics.median(walls)
+            if "resumed>" in line or line.startswith(("+++", "---")):
+                continue
+            total += 1
+            m = CALL.match(line)
+            if m is None:
+                continue
+            call, path = m.group(1), m.group(3)
+            for name, want in files.items():
+                if path == want:
+                    if call in READS:
+                        counts[name][0] += 1
+                    elif call in WRITES:
+                        counts[name][1] += 1
+    return counts, total
 
 
 def machine():
@@ -165,7 +168,7 @@ def main():
     source = os.path.dirname(here)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(source, "build"))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--sizes", default="1000,8000,32767")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
@@ -173,44 +176,45 @@ def main():
         sys.exit("--runs must be at least 1")
 
     program, mkbatch = ensure_build(source, os.path.abspath(args.build_dir))
-    sort = shutil.which("sort")
-    work = tempfile.mkdtemp(prefix="korvane_bench.")
+    work = os.path.realpath(tempfile.mkdtemp(prefix="korvane_bench."))
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "TZ": "UTC0",
            "SOURCE_DATE_EPOCH": "1709647620"}
-    modes = [("default", ["-SP", "0"], False), ("-SP 3 -SS 2", ["-SP", "3", "-SS", "2"], True)]
     rows = []
     try:
         for size in [int(s) for s in args.sizes.split(",")]:
             batch = os.path.join(work, f"b{size}.dat")
             subprocess.run([mkbatch, "--records", str(size), "--seed", "1", batch], check=True)
-            for label, options, keyed in modes:
+            pipeline = ["/bin/sh", "-c", PIPELINE.format(batch=batch)]
+            files = {"qindex": os.path.join(work, "qindex.xxx"), "trans": batch,
+                     "out": os.path.join(work, "out.txt")}
+            for label, options in MODES:
                 argv = [program, batch, "out.txt"] + options
-                wall = median_wall(argv, work, env, args.runs)
+                wall, pwall = alternating_medians(argv, pipeline, work, env, args.runs)
                 rss = peak_rss_kib(argv, work, env)
-                calls = syscalls(argv, work, env)
-                rows.append((size, label, "korvane32", wall, rss, calls, size))
-
-                lines = os.path.join(work, f"lines{size}.txt")
-                count = sort_lines(batch, keyed, lines)
-                sargv = [sort, "-o", os.path.join(work, "sorted.txt"), lines]
-                swall = median_wall(sargv, work, env, args.runs)
-                srss = peak_rss_kib(sargv, work, env)
-                scalls = syscalls(sargv, work, env)
-                rows.append((size, label, f"sort ({count} lines)", swall, srss, scalls, size))
+                calls = syscalls(argv, work, env, files)
+                rows.append((size, label, wall, pwall, calls, rss))
     finally:
         if args.keep:
             print(f"work directory kept: {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
 
-    print(f"korvane32 benchmark, median of {args.runs} runs; {machine()}")
+    print(f"korvane32 benchmark, medians of {args.runs} alternating runs; {machine()}")
     print()
-    header = ("| Records | Sort | Program | Wall (ms) | Records/s | Peak RSS (KiB) | Syscalls/record |")
-    print(header)
-    print("|---:|---|---|---:|---:|---:|---:|")
-    for size, label, what, wall, rss, calls, n in rows:
-        per = "-" if calls is None else f"{calls / n:.2f}"
-        print(f"| {size} | {label} | {what} | {wall * 1000:.1f} | {n / wall:,.0f} | {rss} | {per} |")
+    print("| Records | Sort | Program (ms) | Pipeline (ms) | Ratio | qindex r/w per record "
+          "| trans r/w per record | out r/w per record | All calls per record | Peak RSS (KiB) |")
+    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for size, label, wall, pwall, calls, rss in rows:
+        if calls is None:
+            ix = tr = out = total = "-"
+        else:
+            counts, all_calls = calls
+            ix = f"{counts['qindex'][0] / size:.3f} / {counts['qindex'][1] / size:.3f}"
+            tr = f"{counts['trans'][0] / size:.3f} / {counts['trans'][1] / size:.3f}"
+            out = f"{counts['out'][0] / size:.3f} / {counts['out'][1] / size:.3f}"
+            total = f"{all_calls / size:.2f}"
+        print(f"| {size} | {label} | {wall * 1000:.1f} | {pwall * 1000:.1f} | "
+              f"{wall / pwall:.2f} | {ix} | {tr} | {out} | {total} | {rss} |")
 
 
 if __name__ == "__main__":

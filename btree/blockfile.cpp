@@ -15,6 +15,11 @@
 // good one). A failed write-back of the full block makes newnode return 0
 // as well: handing out slots whose allocation might never reach the file
 // would let a later run hand them out again.
+//
+// Every block mkindex writes, and every block readblk and writeblk move in
+// full, goes into the file's image when it has one (blockimage.hpp);
+// readblk takes a block the image holds from there, and a failed write
+// makes the image forget its block.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,6 +77,15 @@ off_t blockoffset(std::uint16_t blkno) {
     return (static_cast<off_t>(blkno) - 1) * BLOCK_UNIT;
 }
 
+// Writes one block of a file mkindex is making, and into its image.
+bool makeblock(int fd, BlockImage* image, std::uint16_t blkno, const std::uint8_t* buf) {
+    if (!transferout(fd, buf, blockoffset(blkno))) {
+        return false;
+    }
+    imagestore(image, blkno, buf);
+    return true;
+}
+
 }  // namespace
 
 void encodeheader(const IndexHeader& hdr, std::uint8_t* buf) {
@@ -98,9 +112,10 @@ std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t size
 
     const auto nb = static_cast<std::uint16_t>((sizehint >> 11) + 1);
     const auto root = static_cast<std::uint16_t>(2 * nb + 3);
+    BlockImage* image = makeimage(fd, nb);
     encodeheader(IndexHeader{root, keylen, static_cast<std::uint16_t>(250 / (keylen + 3)), nb, 0},
                  hdrbuf);
-    bool ok = transferout(fd, hdrbuf, 0);
+    bool ok = makeblock(fd, image, HEADER_BLOCK, hdrbuf);
 
     // The first bitmap block with the bits of the header, the bitmap blocks
     // and the root set, most significant bit first; then the other bitmap
@@ -110,42 +125,50 @@ std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t size
     for (std::uint16_t bit = 0; bit <= nb + 1; ++bit) {
         block[bit / 8] = static_cast<std::uint8_t>(block[bit / 8] | (0x80 >> (bit % 8)));
     }
-    ok = ok && transferout(fd, block, BLOCK_SIZE);
+    ok = ok && makeblock(fd, image, FIRST_BITMAP_BLOCK, block);
     fillbytes(block, 0, BLOCK_SIZE);
     for (std::uint16_t j = 1; j < nb && ok; ++j) {
-        ok = transferout(fd, block, static_cast<off_t>(BLOCK_SIZE) * (j + 1));
+        ok = makeblock(fd, image, static_cast<std::uint16_t>(FIRST_BITMAP_BLOCK + 2 * j), block);
     }
 
     // The root: a leaf whose one entry, all zeros behind the head, is the
     // sentinel.
     block[NODE_LEAF] = LEAF_MARK;
     block[NODE_COUNT] = 1;
-    ok = ok && transferout(fd, block, blockoffset(root));
+    ok = ok && makeblock(fd, image, root, block);
 
     if (::close(fd) != 0) {
         ok = failed(-1, true);
     }
     if (!ok) {
+        releaseimage(image);
         ::unlink(path);
         ixerror = 9;
         return 0;
     }
+    leaveimage(image);
     return 1;
 }
 
 std::uint16_t readblk(std::uint16_t blkno, std::uint8_t* buf) {
+    if (imageread(ixhandle->image, blkno, buf)) {
+        return 1;
+    }
     if (blkno == 0 || !transferin(ixhandle->fd, buf, blockoffset(blkno))) {
         ixerror = 3;
         return 0;
     }
+    imagestore(ixhandle->image, blkno, buf);
     return 1;
 }
 
 std::uint16_t writeblk(std::uint16_t blkno, const std::uint8_t* buf) {
     if (blkno == 0 || !transferout(ixhandle->fd, buf, blockoffset(blkno))) {
+        imageforget(ixhandle->image, blkno);
         ixerror = 3;
         return 0;
     }
+    imagestore(ixhandle->image, blkno, buf);
     return 1;
 }
 

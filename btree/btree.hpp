@@ -59,6 +59,18 @@ extern bool ixerrwrite;
 // IXERR_SHORT, "" for 0.
 const char* ixreason();
 
+// Switches keeping on (1) or off (0, the default) for the files that
+// mkindex creates and openindex opens from now on: each of them gets an
+// image in memory of every block the module writes to it or reads from it,
+// and later reads of those blocks are served from memory; every write still
+// reaches the file when and where it would. Memory grows with the index:
+// 256 bytes per node slot used, at most 8 MiB for a full-size file. Only for
+// a caller that owns the file: nothing else (no other process, and no handle
+// opened on it while keeping was off) may write or replace it from mkindex
+// or openindex until its last closeindex. Switching off drops an image that
+// mkindex left for the next open; open handles keep theirs.
+void keepimage(std::uint16_t on);
+
 // Creates a new, empty index file with keys of keylen bytes (1 to 32) and
 // room for sizehint node slots (0 to 32767), permission 0600; fails when the
 // path exists. Returns 1 with the whole file written, or 0 with ixerror 9

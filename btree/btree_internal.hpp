@@ -89,6 +89,18 @@
 // can hold, and `nbitmap` within 1 and 16, and every node's count is read
 // no higher than `maxkeys`. Files that this module writes never need these
 // clamps.
+//
+// IMAGE IN MEMORY
+//
+// While keepimage is on, a file gets an image (blockimage.hpp): a copy of
+// the blocks the module has written to it or read from it in full, kept by
+// 128-byte units, which readblk serves without reading the file. Invariant:
+// every unit the image holds is byte for byte what the file holds there, so
+// a block read from the image is what a read of the file would give. The
+// image changes no write: every block reaches the file exactly when and
+// where it would without the image (the node cache decides that). The
+// invariant needs a file that nothing else writes while the image lives,
+// which is why keeping is the file owner's choice and off by default.
 #pragma once
 
 #include <cstddef>
@@ -97,6 +109,8 @@
 #include "btree/btree.hpp"
 
 namespace korvane {
+
+struct BlockImage;  // blockimage.hpp
 
 inline constexpr std::uint16_t BLOCK_SIZE = 256;      // bytes of one transfer, one slot
 inline constexpr std::uint16_t BLOCK_UNIT = 128;      // bytes counted by one block number
@@ -189,8 +203,8 @@ struct CacheSlot {
 };
 
 // The control block of an open index. The fields up to `node` are those of
-// the design in their order; `nbitmap`, `klen`, `broken` and the walk counts
-// are this module's own additions.
+// the design in their order; `nbitmap`, `klen`, `broken`, the walk counts
+// and `image` are this module's own additions.
 struct IndexHandle {
     std::uint16_t root;      // block number of the root node
     std::uint16_t keylen;    // key length as the header stores it (for diagnostics)
@@ -217,6 +231,7 @@ struct IndexHandle {
     std::uint32_t walknodes;    // nodes crossed
     std::uint32_t walkentries;  // entries visited, deleted ones included
     std::int8_t walkdir;        // 1 forward, -1 back, 0 right after a descent
+    BlockImage* image;          // the file's image in memory; null when it has none
 };
 
 // Module state, one of each for the whole program.
@@ -241,6 +256,7 @@ inline void setcurrent(std::uint16_t idx) {
 }  // namespace korvane
 
 #include "btree/blockfile.hpp"
+#include "btree/blockimage.hpp"
 #include "btree/handle.hpp"
 #include "btree/insert.hpp"
 #include "btree/search.hpp"

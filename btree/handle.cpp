@@ -9,14 +9,20 @@
 //
 // closeindex tries every write it owes even after one has failed (the held
 // bitmap block, then the dirty slots in slot order), and only when all of
-// them succeeded clears isopen in the header, which it reads from the file
-// so that the root recorded by addkey is kept. A file whose changes did not
-// all reach it therefore keeps isopen 1, and the next open reports it with
-// ixerror 10. Whatever fails, the buffers and the handle are freed and the
-// file is closed; the result and ixerror tell the first failure.
+// them succeeded clears isopen in the header, which it reads back (from the
+// image when the file has one) so that the root recorded by addkey is kept.
+// A file whose changes did not all reach it therefore keeps isopen 1, and
+// the next open reports it with ixerror 10. Whatever fails, the buffers and
+// the handle are freed and the file is closed; the result and ixerror tell
+// the first failure.
 //
 // A slot's age is held at 32767 rather than wrapping, so a node that has not
 // been stored for a long time stays the oldest.
+//
+// A handle takes the image of its file (blockimage.hpp) as soon as the file
+// is open: the one mkindex left, or the one of another handle on the same
+// file; failing that, one is made once the header has been read. Releasing
+// the handle gives up its use of the image.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +56,8 @@ bool release(IndexHandle* h) {
         std::free(slot.buf);
         slot.buf = nullptr;
     }
+    releaseimage(h->image);
+    h->image = nullptr;
     const bool closed = ::close(h->fd) == 0;
     if (ixhandle == h) {
         ixhandle = nullptr;
@@ -85,18 +93,22 @@ IndexHandle* openindex(const char* path) {
     if (fd < 0) {
         ixerrno = errno;
         ixerrwrite = false;
+        leaveimage(nullptr);  // an image mkindex left waited for this open
         ixerror = 9;
         return nullptr;
     }
+    BlockImage* image = findimage(fd);
 
     void* mem = ixio.alloc(sizeof(IndexHandle));
     if (mem == nullptr) {
+        releaseimage(image);
         ::close(fd);
         ixerror = 8;
         return nullptr;
     }
     IndexHandle* h = new (mem) IndexHandle{};
     h->fd = fd;
+    h->image = image;
     for (CacheSlot& slot : h->slots) {
         void* buf = ixio.alloc(sizeof(IndexNode));
         if (buf == nullptr) {
@@ -119,6 +131,12 @@ IndexHandle* openindex(const char* path) {
     h->klen = signedlen < 1 ? 1 : (signedlen > MAX_KEYLEN ? MAX_KEYLEN : hdr.keylen);
     h->maxkeys = clampu16(hdr.maxkeys, 3, static_cast<std::uint16_t>(NODE_ROOM / (h->klen + 3)));
     h->nbitmap = clampu16(hdr.nbitmap, 1, MAX_BITMAPS);
+    if (h->image == nullptr) {
+        // No handle and no mkindex of this process has used the file yet:
+        // its image, if it gets one, begins with the header just read.
+        h->image = makeimage(fd, h->nbitmap);
+        imagestore(h->image, HEADER_BLOCK, hdrbuf);
+    }
     h->level = 0;
     h->path[0] = h->root;
     h->curnode = h->root;

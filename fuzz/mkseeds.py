@@ -207,6 +207,18 @@ def main():
     for k in range(0, 150, 7):
         finds += [4 | (2 << 4), k, 6 | (3 << 4), k, 9]
     put(idir, "finds-existing", iseed(11, 2000, [3 | (1 << 4), 150, 2, 7] + finds + walk))
+    # The same with the file's image kept in memory (bit 5 of the first byte).
+    image = 31 | 0x20
+    put(idir, "image-ascending-32", iseed(image, 4000, [3 | (1 << 4), 200, 0, 1] + walk))
+    put(idir, "image-reopen", iseed(image, 4000, [3 | (1 << 4), 100, 0, 1, 12,
+                                                 3 | (3 << 4), 100, 1, 99, 12] + walk))
+    put(idir, "image-fault-write-node", iseed(image, 4000, many + [14, 1, 4, 2] + many + walk
+                                              + [12]))
+    put(idir, "image-fault-short", iseed(image, 4000, many + [14, 3, 0, 0, 14, 1, 0, 0] + many
+                                         + [12]))
+    put(idir, "image-damage-root", iseed(image, 4000, many + damage(0, [9, 0]) + many + walk))
+    put(idir, "image-exhaust-32", iseed(image, 0, [up, 255, 0, 1, up, 255, 0, 2, up, 255, 0, 3,
+                                                  0 | (1 << 4), 4, 1, 0] + walk))
 
 
 if __name__ == "__main__":

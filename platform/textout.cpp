@@ -1,9 +1,12 @@
 // Text-mode output streams: see textout.hpp.
 //
-// A glibc cookie stream: stdio buffers the caller's output and hands it to
-// textwrite, which expands each '\n' to "\r\n" in a fixed chunk buffer and
-// writes the chunks with write(2), retrying short writes and EINTR. Any
-// failure returns -1 to stdio, which marks the stream's error flag.
+// A glibc cookie stream: stdio gathers the caller's output in a buffer of
+// 64 KiB and hands it to textwrite when the buffer is full, at fflush and at
+// fclose. textwrite expands each '\n' to "\r\n" into a buffer twice that
+// size, so that a whole buffer of stdio, whatever it holds, goes to the
+// file with one write(2) (repeated only for a short write or EINTR). Both
+// buffers belong to the stream, allocated once by textopen. Any failure
+// returns -1 to stdio, which marks the stream's error flag.
 #include "platform/textout.hpp"
 
 #include <fcntl.h>
@@ -12,12 +15,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace korvane {
 namespace {
 
+constexpr std::size_t TEXT_PIECE = 65536;  // bytes of stdio's buffer of the stream
+
 struct TextCookie {
-    int fd;  // the output file, open for writing
+    int fd;                          // the output file, open for writing
+    char expanded[2 * TEXT_PIECE];   // a piece with its line ends expanded
+    char buffer[TEXT_PIECE];         // stdio's buffer of the stream
 };
 
 int lastfailure = 0;  // errno of the last write that failed
@@ -44,23 +52,31 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 ssize_t textwrite(void* cookie, const char* buf, std::size_t size) {
-    const int fd = static_cast<TextCookie*>(cookie)->fd;
-    char chunk[8192];
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (used + 2 > sizeof chunk) {
-            if (!write_all(fd, chunk, used)) {
-                return -1;
+    auto* c = static_cast<TextCookie*>(cookie);
+    // stdio hands over at most its buffer's worth, except for a single
+    // larger write of the caller's, which goes out a piece at a time.
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t piece = size - done < TEXT_PIECE ? size - done : TEXT_PIECE;
+        const char* from = buf + done;
+        const char* const end = from + piece;
+        char* to = c->expanded;
+        while (from < end) {
+            // The bytes up to the next line feed as they are, then CR LF.
+            const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end - from));
+            const char* stop = lf != nullptr ? lf : end;
+            std::memcpy(to, from, static_cast<std::size_t>(stop - from));
+            to += stop - from;
+            from = stop;
+            if (lf != nullptr) {
+                *to++ = '\r';
+                *to++ = '\n';
+                ++from;
             }
-            used = 0;
         }
-        if (buf[i] == '\n') {
-            chunk[used++] = '\r';
+        if (!write_all(c->fd, c->expanded, static_cast<std::size_t>(to - c->expanded))) {
+            return -1;
         }
-        chunk[used++] = buf[i];
-    }
-    if (used > 0 && !write_all(fd, chunk, used)) {
-        return -1;
+        done += piece;
     }
     return static_cast<ssize_t>(size);
 }
@@ -99,7 +115,11 @@ std::FILE* textopen(const char* path) {
         const int saved = errno;
         textclose(cookie);
         errno = saved;
+        return nullptr;
     }
+    // Before any output, as setvbuf requires; it cannot fail for a buffer
+    // given with its size.
+    std::setvbuf(stream, cookie->buffer, _IOFBF, sizeof cookie->buffer);
     return stream;
 }
 

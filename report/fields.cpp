@@ -9,10 +9,17 @@
 // text of fmtamt (at most 19 characters), 12 for fldtoi (at most 9).
 // Counts below a function's range make it touch nothing; counts above it
 // are cut down to the range, so only bytes inside the field are touched.
+//
+// movebytes, fillbytes and keycmp run for every key comparison and node
+// copy of the index, so they are the C library's memcpy, memset and memcmp.
+// memcmp only tells the order, so keycmp looks for the first differing byte
+// itself once memcmp has found that there is one, to return its difference.
 #include "report/fields.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -131,30 +138,45 @@ std::int32_t fldtoi(const char* field, std::uint16_t len) {
 }
 
 void movebytes(const void* src, void* dst, std::uint16_t n) {
-    const auto* s = static_cast<const unsigned char*>(src);
-    auto* d = static_cast<unsigned char*>(dst);
-    for (std::uint16_t i = 0; i < n; ++i) {
-        d[i] = s[i];
+    if (n > 0) {
+        std::memcpy(dst, src, n);
     }
 }
 
 void fillbytes(void* dst, std::int32_t value, std::uint16_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    const auto byte = static_cast<unsigned char>(static_cast<std::uint32_t>(value) & 0xFFu);
-    for (std::uint16_t i = 0; i < n; ++i) {
-        d[i] = byte;
+    if (n > 0) {
+        std::memset(dst, static_cast<int>(static_cast<std::uint32_t>(value) & 0xFFu), n);
     }
 }
 
 std::int16_t keycmp(const void* a, const void* b, std::uint16_t n) {
+    if (n == 0 || std::memcmp(a, b, n) == 0) {
+        return 0;
+    }
+    // The ranges differ: find the first differing byte eight at a time. In
+    // the exclusive or of two words the lowest set byte (highest on a
+    // big-endian host) is the first one that differs.
     const auto* x = static_cast<const unsigned char*>(a);
     const auto* y = static_cast<const unsigned char*>(b);
-    for (std::uint16_t i = 0; i < n; ++i) {
-        if (x[i] != y[i]) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t wx = 0;
+        std::uint64_t wy = 0;
+        std::memcpy(&wx, x + i, 8);
+        std::memcpy(&wy, y + i, 8);
+        if (wx != wy) {
+            const std::uint64_t d = wx ^ wy;
+            i += static_cast<std::size_t>(std::endian::native == std::endian::little
+                                              ? std::countr_zero(d)
+                                              : std::countl_zero(d)) /
+                 8;
             return static_cast<std::int16_t>(int{x[i]} - int{y[i]});
         }
     }
-    return 0;
+    while (x[i] == y[i]) {
+        ++i;
+    }
+    return static_cast<std::int16_t>(int{x[i]} - int{y[i]});
 }
 
 }  // namespace korvane

@@ -4,11 +4,12 @@
 // descriptor, counts its records from the file size and refuses a file with
 // more records than a 16-bit signed record number can carry, takes the lock
 // of the current directory, creates "qindex.xxx" afresh and adds one key per
-// accepted record. Every record is read into the record buffer with one
-// 128-byte read; a final piece shorter than a record gets blanks behind its
-// bytes, so nothing of the record read before it is ever judged or printed
-// with it. nextrec walks the keys with firstkey and findkey(FIND_NEXT) and
-// reads each record back from byte number * 128 the same way.
+// accepted record. The build reads the file in pieces of 64 KiB and takes
+// the records out of them one at a time (recordreader.hpp); a final piece
+// shorter than a record gets blanks behind its bytes, so nothing of the
+// record read before it is ever judged or printed with it. nextrec walks
+// the keys with firstkey and findkey(FIND_NEXT) and reads each record back
+// from byte number * 128 with one 128-byte read, blank-filled the same way.
 //
 // Nothing is left out silently: a record the index refuses, a read that
 // fails during the build and a record that cannot be read back all stop the
@@ -36,6 +37,7 @@
 #include "report/account.hpp"
 #include "report/cardtype.hpp"
 #include "report/fields.hpp"
+#include "report/recordreader.hpp"
 
 namespace korvane {
 namespace {
@@ -55,18 +57,16 @@ char transpath[PATH_TEXT];
 // Key part lengths by sort field code 0 to 5.
 constexpr std::uint16_t PART_LENGTHS[6] = {0, 5, 10, 4, 16, 2};
 
-// Reads up to RECORD_SIZE bytes at offset (or at the file position when
-// offset is negative) into rec, going on after a short read until the
-// record is complete or the file ends. Bytes behind a short final piece are
-// set to blanks. Returns the bytes read (0 at the end of the file), or -1
-// with errno set.
+// Reads up to RECORD_SIZE bytes at offset into rec, going on after a short
+// read until the record is complete or the file ends. Bytes behind a short
+// final piece are set to blanks. Returns the bytes read (0 at the end of the
+// file), or -1 with errno set.
 ssize_t readrecord(int fd, off_t offset, TransRecord& rec) {
     auto* buf = reinterpret_cast<char*>(&rec);
     std::size_t got = 0;
     while (got < RECORD_SIZE) {
-        const ssize_t n = offset < 0 ? ::read(fd, buf + got, RECORD_SIZE - got)
-                                     : ::pread(fd, buf + got, RECORD_SIZE - got,
-                                               offset + static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, buf + got, RECORD_SIZE - got, offset + static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -272,6 +272,7 @@ std::int16_t crindex(const char* path) {
                 std::strerror(errno));
         return 0;
     }
+    keepimage(1);  // the run owns "qindex.xxx" under the lock: its blocks may stay in memory
     if (mkindex(INDEX_FILE, KEY_SIZE, indexsizehint(records)) == 0) {
         msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname, ixreason());
         return 0;
@@ -285,16 +286,19 @@ std::int16_t crindex(const char* path) {
     }
 
     // The first record is read and ignored; a file shorter than a record
-    // is a final piece numbered 0.
+    // is a final piece numbered 0. The records are read in pieces of 64 KiB
+    // (static: no room on the stack) and taken one at a time.
     RunAccount& acc = runaccount;
     startrecords();
-    ssize_t n = readrecord(fd, -1, recbuf);
+    static RecordReader reader;
+    startreader(reader, fd);
+    ssize_t n = takerecord(reader, recbuf);
     if (n > 0 && n < static_cast<ssize_t>(RECORD_SIZE)) {
         acc.finalpiece = static_cast<std::int32_t>(n);
     }
     std::int32_t recno = 1;
     while (n == static_cast<ssize_t>(RECORD_SIZE)) {
-        n = readrecord(fd, -1, recbuf);
+        n = takerecord(reader, recbuf);
         if (n <= 0) {
             break;
         }

@@ -426,10 +426,12 @@ TEST_F(LoadTest, GigabyteFileIsRefusedWithoutBeingReadThrough) {
 
 // --- Memory ---------------------------------------------------------------------
 
-// The records are never held in memory: the peak resident memory of a run
-// of the largest batch is that of a run of 100 records, within a margin far
-// below the 4 MiB its records take.
-TEST_F(LoadTest, PeakMemoryStaysFlatFrom100To32767Records) {
+// The records are never held in memory; the index is, as an image of its
+// file that grows with it: the peak resident memory of a run of a larger
+// batch is that of a run of 100 records plus at most the size of the larger
+// run's "qindex.xxx", within a margin far below the 4 MiB the records of the
+// largest batch take.
+TEST_F(LoadTest, PeakMemoryGrowsOnlyWithTheIndexFrom100To32767Records) {
     constexpr long MARGIN_KIB = 2048;
     const int sizes[] = {100, 8000, MOST};
     for (const int n : sizes) {
@@ -440,6 +442,7 @@ TEST_F(LoadTest, PeakMemoryStaysFlatFrom100To32767Records) {
     for (const auto& opts : options) {
         SCOPED_TRACE(opts[0]);
         long peaks[3] = {};
+        long indexkib[3] = {};
         for (int i = 0; i < 3; ++i) {
             std::vector<std::string> args = {"m" + std::to_string(sizes[i]) + ".dat", "o.txt"};
             args.insert(args.end(), opts.begin(), opts.end());
@@ -450,13 +453,14 @@ TEST_F(LoadTest, PeakMemoryStaysFlatFrom100To32767Records) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_NE(readfile(dir.file("o.txt")), "");
             peaks[i] = r.maxrss_kib;
+            indexkib[i] = static_cast<long>(readfile(dir.file("qindex.xxx")).size() / 1024);
         }
-        std::printf("%-5s peak resident memory: %ld KiB (100 records), %ld KiB (8000), %ld KiB "
-                    "(32767)\n",
-                    opts[0].c_str(), peaks[0], peaks[1], peaks[2]);
+        std::printf("%-5s peak resident memory: %ld KiB (100 records), %ld KiB (8000, index %ld "
+                    "KiB), %ld KiB (32767, index %ld KiB)\n",
+                    opts[0].c_str(), peaks[0], peaks[1], indexkib[1], peaks[2], indexkib[2]);
         EXPECT_GT(peaks[0], 0);
-        EXPECT_LE(peaks[1], peaks[0] + MARGIN_KIB);
-        EXPECT_LE(peaks[2], peaks[0] + MARGIN_KIB);
+        EXPECT_LE(peaks[1], peaks[0] + indexkib[1] + MARGIN_KIB);
+        EXPECT_LE(peaks[2], peaks[0] + indexkib[2] + MARGIN_KIB);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "btree/btree_internal.hpp"
+#include "common/digest.hpp"
 
 namespace korvane::testkit {
 
@@ -138,6 +139,7 @@ ssize_t fakepread(int fd, void* buf, std::size_t n, off_t offset) {
 ssize_t fakepwrite(int fd, const void* buf, std::size_t n, off_t offset) {
     const std::uint16_t b = blockof(offset);
     active->writes.push_back(b);
+    active->written.push_back(testsupport::fnv1a32(buf, n));
     if (active->allwrites || hit(active->writerule, b)) {
         if (active->shortxfer) {
             return ::pwrite(fd, buf, n / 2, offset);
@@ -185,6 +187,7 @@ void IoFaults::clear() {
     allocsleft = -1;
     reads.clear();
     writes.clear();
+    written.clear();
 }
 
 }  // namespace korvane::testkit

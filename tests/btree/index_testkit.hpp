@@ -5,11 +5,12 @@
 //
 // IoFaults installs itself into korvane::ixio for its lifetime and puts the
 // real functions back when it goes. While installed it records the block
-// number of every transfer, and it fails the transfers and allocations it
-// has been told to fail: the reads or writes of one block (after a number of
-// successful ones), every write, or the n-th allocation from now on. A
-// failing transfer returns -1 by default, or a short count when asked, so
-// both kinds of failure are covered.
+// number of every transfer and a digest of the bytes of every write, and it
+// fails the transfers and allocations it has been told to fail: the reads
+// or writes of one block (after a number of successful ones), every write,
+// or the n-th allocation from now on. A failing transfer returns -1 by
+// default, or a short count when asked, so both kinds of failure are
+// covered.
 #pragma once
 
 #include <array>
@@ -62,6 +63,7 @@ public:
 
     std::vector<std::uint16_t> reads;   // block numbers read, in order
     std::vector<std::uint16_t> writes;  // block numbers written, in order
+    std::vector<std::uint32_t> written;  // FNV-1a digest of each write's bytes, in order
 
     struct Rule {
         int blkno;  // -1 for none

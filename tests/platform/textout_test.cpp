@@ -1,5 +1,6 @@
 // The text-mode output stream: every line feed reaches the file as CR LF,
-// whatever wrote it, and a failed write shows at fflush or fclose.
+// whatever wrote it, the output leaves in pieces of 64 KiB with one write
+// each, and a failed write shows at fflush or fclose.
 #include "platform/textout.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "common/files.hpp"
+#include "common/iocalls.hpp"
 #include "common/tempdir.hpp"
 
 namespace korvane {
@@ -61,6 +63,39 @@ TEST_F(TextOutTest, LargeOutputOfOnlyLineFeedsDoublesExactly) {
     }
     expect += "x\r\n";
     EXPECT_EQ(readfile(p), expect);
+}
+
+TEST_F(TextOutTest, OutputLeavesIn64KiBPiecesWithOneWriteEach) {
+    // Lines of 64 bytes, 1024 to a piece; three whole pieces and part of a
+    // fourth, which fflush sends. Every piece grows by its 1024 CRs on the
+    // way and still goes out with one write.
+    // The test allocates nothing of its own while the calls are counted: the
+    // sanitizers make write calls of their own around some allocations.
+    const std::string p = path("pieces.txt");
+    const std::string line = std::string(63, 'r') + "\n";
+    constexpr int LINES = 3 * 1024 + 10;
+    std::string expect;
+    for (int i = 0; i < LINES; ++i) {
+        expect += std::string(63, 'r') + "\r\n";
+    }
+    const testsupport::CallCounter calls;
+    std::FILE* f = textopen(p.c_str());
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < LINES; ++i) {
+        ASSERT_GE(std::fputs(line.c_str(), f), 0);
+    }
+    const long written = calls.writes();
+    ASSERT_EQ(std::fflush(f), 0);
+    const long flushed = calls.writes();
+    ASSERT_EQ(std::fclose(f), 0);
+    const long closed = calls.writes();
+    EXPECT_EQ(readfile(p), expect);
+    if (!calls.known()) {
+        GTEST_SKIP() << "no count of system calls here (/proc/self/io)";
+    }
+    EXPECT_EQ(written, 3) << "one write per full piece";
+    EXPECT_EQ(flushed, 4) << "one write for the part that fflush sends";
+    EXPECT_EQ(closed, 4) << "nothing is left for fclose";
 }
 
 TEST_F(TextOutTest, TruncatesAnExistingFile) {

@@ -592,6 +592,31 @@ TEST(KeyCmp, FindsTheFirstDifferenceInALongRange) {
     EXPECT_EQ(keycmp(a.data(), b.data(), 65535), 0xfe - 'k');
 }
 
+// The first difference decides wherever it lies, within a group of eight
+// bytes or across groups, whatever differs behind it.
+TEST(KeyCmp, TheFirstDifferenceDecidesWhereverItLies) {
+    for (std::uint16_t n = 1; n <= 40; ++n) {
+        for (std::uint16_t first = 0; first < n; ++first) {
+            for (const std::uint16_t later : {first, static_cast<std::uint16_t>(first + 1),
+                                              static_cast<std::uint16_t>(n - 1)}) {
+                std::vector<unsigned char> a(n, 'k');
+                std::vector<unsigned char> b(n, 'k');
+                a[first] = 0x81;
+                b[first] = 0x7F;
+                if (later > first && later < n) {
+                    a[later] = 0x00;  // would decide the other way
+                    b[later] = 0xFF;
+                }
+                ASSERT_EQ(keycmp(a.data(), b.data(), n), 2)
+                    << "n " << n << " first " << first << " later " << later;
+                ASSERT_EQ(keycmp(b.data(), a.data(), n), -2)
+                    << "n " << n << " first " << first << " later " << later;
+                ASSERT_EQ(keycmp(a.data(), b.data(), first), 0) << "n " << first;
+            }
+        }
+    }
+}
+
 TEST(KeyCmp, OrdersEveryPairOfSingleBytes) {
     for (int x = 0; x < 256; ++x) {
         for (int y = 0; y < 256; ++y) {
