@@ -24,17 +24,27 @@ build:
 	$(CMAKE) --build build -j $(JOBS)
 
 # The sample batch, sorted by server number and then card type, dated as the
-# report in the README (12 December 2025, 12:00 UTC). The run works inside
-# build/run, where it keeps its index file "qindex.xxx".
+# report in the README (12 December 2025, 12:00 UTC), then its histogram with
+# the chart that the README shows. The runs work inside build/run, where they
+# keep their index file "qindex.xxx". The chart is the committed
+# samples/activity.svg; when the program draws it differently, the new one
+# replaces it there, to be committed.
 RUN_DATE = 1765540800
 run: build
 	@mkdir -p build/run
 	@cp samples/batch.dat build/run/batch.dat
 	cd build/run && SOURCE_DATE_EPOCH=$(RUN_DATE) TZ=UTC ../korvane32 batch.dat report.txt -SP 3 -SS 5
+	cd build/run && SOURCE_DATE_EPOCH=$(RUN_DATE) TZ=UTC ../korvane32 --chart activity.svg batch.dat hist.txt -HIST x
+	@if ! cmp -s build/run/activity.svg samples/activity.svg; then \
+	  cat build/run/activity.svg > samples/activity.svg; \
+	  echo "samples/activity.svg has changed: commit it with the change that made it"; \
+	fi
 	@echo
 	@echo "The settlement report of samples/batch.dat is in build/run/report.txt. It begins:"
 	@head -n 12 build/run/report.txt | tr -d '\r'
 	@echo "..."
+	@echo "Its histogram is in build/run/hist.txt, its chart in build/run/activity.svg"
+	@echo "(the same as samples/activity.svg, which the README shows)."
 
 # Every test under the sanitizers, then one line of counts.
 test:

@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
         korvane::msgbox("KORVANE32 ERROR", problem.c_str());
         return korvane::EXIT_SYNTAX;
     }
-    korvane::sidefiles = korvane::SideFiles{cl.summary, cl.charges};
+    korvane::sidefiles = korvane::SideFiles{cl.summary, cl.charges, cl.chart};
     korvane::ReportApp app(korvane::cmdlinetext(count, cl.args.data()));
     return app.InitInstance();
 }

@@ -26,6 +26,7 @@ const char HELP_TEXT[] =
     "  --summary=FILE   also write the run's exact account to FILE as JSON\n"
     "  --charges=FILE   also write the report's charges to FILE as CSV\n"
     "                   (not with -HIST)\n"
+    "  --chart=FILE     with -HIST, also draw the histogram in FILE as SVG\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the long options\n"
@@ -37,7 +38,7 @@ const char VERSION_TEXT[] = "korvane32 1.0\n";
 
 namespace {
 
-enum class Option { HELP, VERSION, SUMMARY, CHARGES };
+enum class Option { HELP, VERSION, SUMMARY, CHARGES, CHART };
 
 struct OptionSpec {
     const char* name;  // without the leading "--"
@@ -50,6 +51,7 @@ constexpr OptionSpec OPTIONS[] = {
     {"version", Option::VERSION, false},
     {"summary", Option::SUMMARY, true},
     {"charges", Option::CHARGES, true},
+    {"chart", Option::CHART, true},
 };
 
 CommandLine usageerror(CommandLine cl, const std::string& text) {
@@ -129,6 +131,9 @@ CommandLine parseargs(int argc, char* argv[]) {
                 break;
             case Option::CHARGES:
                 cl.charges = value;
+                break;
+            case Option::CHART:
+                cl.chart = value;
                 break;
         }
     }

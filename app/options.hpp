@@ -11,6 +11,7 @@
 //   --version         "korvane32 1.0" on standard output, exit 0
 //   --summary FILE    also write the run's account to FILE (JSON)
 //   --charges FILE    also write the charges of the report to FILE (CSV)
+//   --chart FILE      also draw the histogram in FILE (SVG)
 //
 // --help and --version act as soon as they are met. An unknown option, a
 // value given to an option that takes none, and a missing or empty value
@@ -30,6 +31,7 @@ struct CommandLine {
     std::vector<int> positions;     // the position of each of args in argv
     const char* summary = nullptr;  // --summary FILE
     const char* charges = nullptr;  // --charges FILE
+    const char* chart = nullptr;    // --chart FILE
     std::string error;              // the usage error's text (CR LF between lines)
 };
 

@@ -111,10 +111,11 @@ ReportApp::ReportApp(std::string cmdline) : m_lpCmdLine(std::move(cmdline)) {}
 
 std::int32_t ReportApp::InitInstance() {
     if (m_lpCmdLine.empty()) {
-        if (sidefiles.summary != nullptr || sidefiles.charges != nullptr) {
+        if (sidefiles.summary != nullptr || sidefiles.charges != nullptr ||
+            sidefiles.chart != nullptr) {
             // A side file is written by a batch run, and none was asked for.
             msgbox("KORVANE32 ERROR",
-                   "Options --summary And --charges Need A Batch Run\r\n"
+                   "Options --summary, --charges And --chart Need A Batch Run\r\n"
                    "korvane32 --help lists the options");
             return EXIT_SYNTAX;
         }

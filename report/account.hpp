@@ -14,7 +14,8 @@
 // One account per process, like the rest of the batch run's state; the
 // index build starts it afresh. The per-record rules are a fixed table
 // indexed by record number; the lists of subtotals and label lines grow
-// with the run and are kept only when the run was asked for an account.
+// with the run and are kept only when the run was asked for an account or
+// a chart.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ struct OutOfDayAccount {
 };
 
 struct RunAccount {
-    bool keeplists;  // keep the subtotals and label lines (an account was asked for)
+    bool keeplists;  // keep the subtotals and label lines (an account or a chart was asked for)
 
     // The transaction file, as the index build read it.
     std::int32_t infile;      // records after the first, a final piece included

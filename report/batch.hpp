@@ -60,6 +60,7 @@ extern std::uint16_t currecno;    // record number of the record nextrec fetched
 struct SideFiles {
     const char* summary;  // --summary: the run's account as JSON
     const char* charges;  // --charges: the charges as CSV
+    const char* chart;    // --chart: the histogram as an SVG picture
 };
 extern SideFiles sidefiles;
 

@@ -6,8 +6,8 @@
 // once and then writes either the activity histogram or the settlement
 // report. Every way out sets runstatus: 0 after a written report or
 // histogram, 2 after the syntax-error message or a long option the run
-// cannot take, 1 after every other failure, each one told to the user in a
-// message.
+// cannot take (--charges with -HIST, --chart without it), 1 after every
+// other failure, each one told to the user in a message.
 //
 // Guards that keep the user's files safe, all before the output is opened
 // (and so before anything is truncated or the index file deleted):
@@ -16,12 +16,12 @@
 //   a directory, FIFO, socket or device is refused, since the index build
 //   reads it twice and reads records back by seeking.
 // - The transaction file, the output file, "qindex.xxx" in the current
-//   directory and the side files (summary, charges) must all be different
-//   files, compared by device and inode where they exist and by directory
-//   and name where they do not (platform/fileid.hpp); a missing file cannot
-//   be an existing one. An output path that reaches the missing index file
-//   some other way (a dangling symbolic link) is caught right after the
-//   open, and the file it created is removed.
+//   directory and the side files (summary, charges, chart) must all be
+//   different files, compared by device and inode where they exist and by
+//   directory and name where they do not (platform/fileid.hpp); a missing
+//   file cannot be an existing one. An output path that reaches the missing
+//   index file some other way (a dangling symbolic link) is caught right
+//   after the open, and the file it created is removed.
 // - The side files' temporary files are made before the output is opened,
 //   so a side file that cannot be written stops the run with nothing else
 //   touched.
@@ -243,13 +243,20 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         runstatus = EXIT_SYNTAX;
         return 0;
     }
+    if (!hist && sidefiles.chart != nullptr) {
+        msgbox(SYNTAX_CAPTION, "Option --chart Needs -HIST\r\nThe chart is drawn from the "
+                               "histogram");
+        runstatus = EXIT_SYNTAX;
+        return 0;
+    }
     runstatus = EXIT_FAILED;
     std::string problem;
     if (!checkepoch(&problem)) {
         msgbox(SYNTAX_CAPTION, problem.c_str());
         return 0;
     }
-    resetaccount(sidefiles.summary != nullptr);
+    // The summary and the chart are made from the lists of the account.
+    resetaccount(sidefiles.summary != nullptr || sidefiles.chart != nullptr);
 
     FileId transid{};
     transstream = opentrans(transpath, &transid);

@@ -30,6 +30,7 @@
 #include "report/fields.hpp"
 #include "report/figures.hpp"
 #include "report/sortindex.hpp"
+#include "report/summary.hpp"
 
 namespace korvane {
 namespace {
@@ -120,23 +121,18 @@ void printline(std::FILE* out, const char* format) {
 }
 
 void pageheader(std::FILE* out, const char* path, const RunTime& when) {
-    const auto month = static_cast<unsigned>(when.month);
-    const auto day = static_cast<unsigned>(when.day);
-    const auto year = static_cast<unsigned>(when.year);
-    const auto hour = static_cast<unsigned>(when.hour);
-    const auto minute = static_cast<unsigned>(when.minute);
+    char stamp[HEADER_TIME_MAX];
+    headertime(when, stamp);
     std::fputs("\n1                             CREDIT CARD BATCH", out);
     // The date and time are centred by a spacer measured from the header
-    // text without it. "%.2u" prints at least two digits with a leading
-    // zero, as the traditional "%02.2u" does (its zero flag adds nothing
-    // once a precision is given).
-    const int n = std::snprintf(nullptr, 0, " File: %-12s%.2u-%.2u-%.2u  %.2u:%.2uPage %2d", path,
-                                month, day, year, hour, minute, static_cast<int>(rs.pageno));
+    // text without it.
+    const int n = std::snprintf(nullptr, 0, " File: %-12s%sPage %2d", path, stamp,
+                                static_cast<int>(rs.pageno));
     const int pad = (80 - n) / 2;
     const int spacer = pad > 0 ? pad : 0;
     ++rs.pageno;
-    std::fprintf(out, "\n\n File: %-12s%*s%.2u-%.2u-%.2u  %.2u:%.2u%*sPage %2d", path, spacer, "",
-                 month, day, year, hour, minute, spacer, "", static_cast<int>(rs.pageno));
+    std::fprintf(out, "\n\n File: %-12s%*s%s%*sPage %2d", path, spacer, "", stamp, spacer, "",
+                 static_cast<int>(rs.pageno));
     std::fprintf(out, "\n Sort by %s     %s", SORT_TITLES[sortfieldcode(primaryfield)],
                  SORT_TITLES[sortfieldcode(secondaryfield)]);
     std::fputs("\n\n Rf # Order    Date   Time   ", out);

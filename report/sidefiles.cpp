@@ -11,6 +11,7 @@
 #include "platform/msgbox.hpp"
 #include "report/account.hpp"
 #include "report/batch.hpp"
+#include "report/chart.hpp"
 #include "report/charges.hpp"
 #include "report/figures.hpp"
 
@@ -21,18 +22,28 @@ constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
 
 // One side file: its name in messages, its path and its temporary file.
 struct Side {
-    const char* title;  // "Summary File", "Charges File"
+    const char* title;  // "Summary File", "Charges File", "Chart File"
     const char* path;   // null when not asked for
     AtomicFile file;
 };
 
-Side sides[2] = {{"Summary File", nullptr, {}}, {"Charges File", nullptr, {}}};
+constexpr int SIDES = 3;
+Side sides[SIDES] = {
+    {"Summary File", nullptr, {}}, {"Charges File", nullptr, {}}, {"Chart File", nullptr, {}}};
 constexpr int SUMMARY = 0;
 constexpr int CHARGES = 1;
+constexpr int CHART = 2;
 
 void takepaths() {
     sides[SUMMARY].path = sidefiles.summary;
     sides[CHARGES].path = sidefiles.charges;
+    sides[CHART].path = sidefiles.chart;
+}
+
+// Writes text to the open temporary file of s; a failed write shows in the
+// stream's error flag, which the commit checks.
+void puttext(Side& s, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), s.file.stream);
 }
 
 void failed(const Side& s, const char* what, int reason) {
@@ -44,7 +55,7 @@ void failed(const Side& s, const char* what, int reason) {
 
 std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId& index) {
     takepaths();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < SIDES; ++i) {
         const Side& s = sides[i];
         if (s.path == nullptr) {
             continue;
@@ -52,17 +63,19 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
         const FileId id = fileid(s.path);
         const char* other = nullptr;
         if (samefile(id, trans)) {
-            other = "The Transaction File";
+            other = "Transaction File";
         } else if (samefile(id, out)) {
-            other = "The Output File";
+            other = "Output File";
         } else if (samefile(id, index)) {
-            other = "The Index File qindex.xxx";
-        } else if (i == CHARGES && sides[SUMMARY].path != nullptr &&
-                   samefile(id, fileid(sides[SUMMARY].path))) {
-            other = "The Summary File";
+            other = "Index File qindex.xxx";
+        }
+        for (int j = 0; j < i && other == nullptr; ++j) {
+            if (sides[j].path != nullptr && samefile(id, fileid(sides[j].path))) {
+                other = sides[j].title;
+            }
         }
         if (other != nullptr) {
-            msgboxf(FILE_CAPTION, "%s Cannot Be %s\r\n%s", s.title, other, s.path);
+            msgboxf(FILE_CAPTION, "%s Cannot Be The %s\r\n%s", s.title, other, s.path);
             return 0;
         }
     }
@@ -88,10 +101,12 @@ std::int16_t opensidefiles() {
 
 std::int16_t commitsidefiles(const RunFacts& facts) {
     chargesstream = nullptr;
-    Side& summary = sides[SUMMARY];
-    if (summary.file.stream != nullptr) {
-        const std::string text = summaryjson(facts);
-        std::fwrite(text.data(), 1, text.size(), summary.file.stream);
+    if (sides[SUMMARY].file.stream != nullptr) {
+        puttext(sides[SUMMARY], summaryjson(facts));
+    }
+    if (sides[CHART].file.stream != nullptr) {
+        puttext(sides[CHART],
+                chartsvg(runaccount.quarters, runaccount.outofday.size(), facts));
     }
     for (Side& s : sides) {
         if (s.file.stream != nullptr && !atomiccommit(&s.file)) {

@@ -172,6 +172,17 @@ std::string utf8text(std::string_view bytes) {
     return out;
 }
 
+std::size_t headertime(const RunTime& when, char out[HEADER_TIME_MAX]) {
+    // "%.2u" prints at least two digits with a leading zero, as the
+    // traditional "%02.2u" does (its zero flag adds nothing once a precision
+    // is given). Every field is at most 65535, so the text always fits.
+    const int n = std::snprintf(out, HEADER_TIME_MAX, "%.2u-%.2u-%.2u  %.2u:%.2u",
+                                static_cast<unsigned>(when.month), static_cast<unsigned>(when.day),
+                                static_cast<unsigned>(when.year), static_cast<unsigned>(when.hour),
+                                static_cast<unsigned>(when.minute));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::string summaryjson(const RunFacts& facts) {
     Json doc;
     doc["program"] = "korvane32";

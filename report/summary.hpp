@@ -14,6 +14,7 @@
 // always valid UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ struct RunFacts {
     RunTime when;           // the moment of the page headers
     bool histogram;         // -HIST: the histogram was written, not the report
 };
+
+// Room for the text of headertime and its terminator: five digits for each
+// of the five 16-bit fields and the separators, rounded up.
+inline constexpr std::size_t HEADER_TIME_MAX = 32;
+
+// The run's date and time as the page headers of the report show them,
+// "MM-DD-YYYY  HH:MM" (two blanks), into out with a terminator; returns the
+// length.
+std::size_t headertime(const RunTime& when, char out[HEADER_TIME_MAX]);
 
 // The summary of the run that has just succeeded, from the run's account
 // and the sort fields it used: a JSON text ending with a line feed.

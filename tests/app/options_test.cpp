@@ -21,6 +21,7 @@ struct Parsed {
     std::vector<std::string> args;  // after argv[0]
     std::string summary;            // "-" for none
     std::string charges;
+    std::string chart;
     std::string error;  // the first line of the usage error
 };
 
@@ -32,7 +33,8 @@ Parsed parse(std::vector<std::string> argv) {
     }
     const CommandLine cl = parseargs(static_cast<int>(ptrs.size()), ptrs.data());
     Parsed p{cl.action, {}, cl.summary != nullptr ? cl.summary : "-",
-             cl.charges != nullptr ? cl.charges : "-", cl.error.substr(0, cl.error.find('\r'))};
+             cl.charges != nullptr ? cl.charges : "-", cl.chart != nullptr ? cl.chart : "-",
+             cl.error.substr(0, cl.error.find('\r'))};
     for (std::size_t i = 1; i < cl.args.size(); ++i) {
         p.args.emplace_back(cl.args[i]);
     }
@@ -48,6 +50,7 @@ TEST(OptionsTest, LongOptionsAreTakenOutWhereverTheyStand) {
         std::vector<std::string> args;
         const char* summary;
         const char* charges;
+        const char* chart = "-";
     };
     const Case cases[] = {
         {{"t.dat", "o.txt", "-SP", "3", "x"}, {"t.dat", "o.txt", "-SP", "3", "x"}, "-", "-"},
@@ -55,6 +58,8 @@ TEST(OptionsTest, LongOptionsAreTakenOutWhereverTheyStand) {
          "s.json", "-"},
         {{"t.dat", "--summary=s.json", "o.txt", "-SP", "--charges", "c.csv", "3", "x"},
          {"t.dat", "o.txt", "-SP", "3", "x"}, "s.json", "c.csv"},
+        {{"t.dat", "o.txt", "--chart", "a.svg", "-HIST", "--chart=b.svg", "x"},
+         {"t.dat", "o.txt", "-HIST", "x"}, "-", "-", "b.svg"},
         // The value is the next argument whatever it holds.
         {{"--charges", "-HIST", "t.dat", "o.txt", "x", "y"}, {"t.dat", "o.txt", "x", "y"}, "-",
          "-HIST"},
@@ -74,6 +79,7 @@ TEST(OptionsTest, LongOptionsAreTakenOutWhereverTheyStand) {
         EXPECT_EQ(p.args, c.args);
         EXPECT_EQ(p.summary, c.summary);
         EXPECT_EQ(p.charges, c.charges);
+        EXPECT_EQ(p.chart, c.chart);
     }
 }
 
@@ -97,6 +103,7 @@ TEST(OptionsTest, UnknownOptionsAndMissingValuesAreUsageErrors) {
         {{"--sum=s.json"}, "Unknown Option --sum"},  // no abbreviations
         {{"t.dat", "o.txt", "--summary"}, "Option --summary Needs A File Name"},
         {{"--charges="}, "Option --charges Needs A File Name"},
+        {{"t.dat", "o.txt", "-HIST", "x", "--chart"}, "Option --chart Needs A File Name"},
         {{"--summary", ""}, "Option --summary Needs A File Name"},
         {{"--help=all"}, "Option --help Takes No Value"},
         {{"--version="}, "Option --version Takes No Value"},
@@ -126,7 +133,7 @@ TEST_F(OptionsProgramTest, HelpAndVersionPrintOnStandardOutputAndExit0) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out, HELP_TEXT);
     EXPECT_EQ(help.out.rfind("Usage: korvane32 ", 0), 0u);
-    for (const char* option : {"--summary=FILE", "--charges=FILE", "-SP n", "-SS n", "-HIST"}) {
+    for (const char* option : {"--summary=FILE", "--charges=FILE", "--chart=FILE", "-SP n", "-SS n", "-HIST"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const RunResult version = run({"t.dat", "--version"});
@@ -147,7 +154,10 @@ TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
         {{"t.dat", "o.txt", "x", "y", "--summary"}, "Option --summary Needs A File Name"},
         {{"t.dat", "o.txt", "-HIST", "y", "--charges", "c.csv"},
          "Option --charges Cannot Be Used With -HIST"},
-        {{"--summary", "s.json"}, "Options --summary And --charges Need A Batch Run"},
+        {{"t.dat", "o.txt", "-SP", "3", "y", "--chart", "c.svg"}, "Option --chart Needs -HIST"},
+        {{"t.dat", "o.txt", "y", "-HIST", "--chart", "c.svg"}, "Option --chart Needs -HIST"},
+        {{"--summary", "s.json"}, "Options --summary, --charges And --chart Need A Batch Run"},
+        {{"--chart", "c.svg"}, "Options --summary, --charges And --chart Need A Batch Run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -159,6 +169,7 @@ TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
         EXPECT_FALSE(exists(dir.file("qindex.xxx")));
         EXPECT_FALSE(exists(dir.file("s.json")));
         EXPECT_FALSE(exists(dir.file("c.csv")));
+        EXPECT_FALSE(exists(dir.file("c.svg")));
     }
 }
 

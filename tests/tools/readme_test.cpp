@@ -10,6 +10,10 @@
 // excerpt that does not end with "..." must end where the output ends.
 // Lines are compared without trailing blanks, CR and form feed, which the
 // README cannot show.
+//
+// The chart the README shows, samples/activity.svg, is byte for byte the
+// chart the program draws of the sample batch's histogram (make run
+// refreshes it).
 #include <string>
 #include <vector>
 
@@ -142,6 +146,17 @@ TEST_F(Readme, ReportExcerptIsWhatMakeRunWrites) {
     const std::vector<std::string> out =
         runprogram({"batch.dat", "report.txt", "-SP", "3", "-SS", "5"}, "report.txt");
     expectexcerptof(excerpt(readme_, "1                             CREDIT CARD BATCH"), out);
+}
+
+TEST_F(Readme, TheChartShownIsTheChartOfTheSampleBatch) {
+    const std::string shown = "samples/activity.svg";
+    const std::string readme = readfile(std::string(KORVANE_SOURCE_DIR) + "/README.md");
+    EXPECT_NE(readme.find("](" + shown + ")"), std::string::npos) << "the README shows no " << shown;
+    runprogram({"--chart", "activity.svg", "batch.dat", "hist.txt", "-HIST", "x"}, "hist.txt");
+    const std::string drawn = readfile(tmp_.file("activity.svg"));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(drawn == readfile(std::string(KORVANE_SOURCE_DIR) + "/" + shown))
+        << shown << " is not the chart the program draws of the sample batch: run make run";
 }
 
 TEST_F(Readme, HistogramExcerptIsWhatTheProgramWrites) {
