@@ -66,7 +66,9 @@ def ensure_build(source, build):
 
 
 def timed(argv, cwd, env):
-    """Wall time and exit status of one run started with posix_spawn."""
+    """Wall time and exit status of one run started with posix_spawn. Its
+    output goes to /dev/null, its notes on standard error too (a large batch
+    has totals too wide for some columns, which the program notes)."""
     devnull = os.open(os.devnull, os.O_RDWR)
     old = os.getcwd()
     os.chdir(cwd)
@@ -74,7 +76,8 @@ def timed(argv, cwd, env):
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, env,
                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0),
-                                           (os.POSIX_SPAWN_DUP2, devnull, 1)])
+                                           (os.POSIX_SPAWN_DUP2, devnull, 1),
+                                           (os.POSIX_SPAWN_DUP2, devnull, 2)])
         _, status, _ = os.wait4(pid, 0)
         wall = time.perf_counter() - start
     finally:
@@ -100,7 +103,7 @@ def peak_rss_kib(argv, cwd, env):
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     r, w = os.pipe()
-    shell = subprocess.Popen(["/bin/sh", "-c", f'"$@" {w}>&- >/dev/null & echo $! >&{w}', "sh"]
+    shell = subprocess.Popen(["/bin/sh", "-c", f'"$@" {w}>&- >/dev/null 2>&1 & echo $! >&{w}', "sh"]
                              + argv, cwd=cwd, env=env, pass_fds=(w,))
     os.close(w)
     with os.fdopen(r) as said:
@@ -122,7 +125,7 @@ def syscalls(argv, cwd, env, files):
     total = 0
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
         subprocess.run([strace, "-f", "-y", "-qq", "-o", out.name] + argv, cwd=cwd, env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for line in out.read().splitlines():
             if "resumed>" in line or line.startswith(("+++", "---")):
                 continue
