@@ -40,13 +40,13 @@ namespace {
 
 enum class Option { HELP, VERSION, SUMMARY, CHARGES, CHART };
 
-struct OptionSpec {
+struct LongOption {
     const char* name;  // without the leading "--"
     Option option;
     bool takesvalue;
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr LongOption OPTIONS[] = {
     {"help", Option::HELP, false},
     {"version", Option::VERSION, false},
     {"summary", Option::SUMMARY, true},
@@ -96,18 +96,18 @@ CommandLine parseargs(int argc, char* argv[]) {
         const char* eq = std::strchr(arg, '=');
         const std::size_t namelen = eq != nullptr ? static_cast<std::size_t>(eq - arg - 2)
                                                   : std::strlen(arg + 2);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : OPTIONS) {
+        const LongOption* known = nullptr;
+        for (const LongOption& o : OPTIONS) {
             if (std::strlen(o.name) == namelen && std::strncmp(arg + 2, o.name, namelen) == 0) {
-                spec = &o;
+                known = &o;
             }
         }
         const std::string shown(arg, 2 + namelen);
-        if (spec == nullptr) {
+        if (known == nullptr) {
             return usageerror(cl, "Unknown Option " + shown);
         }
         const char* value = nullptr;
-        if (spec->takesvalue) {
+        if (known->takesvalue) {
             if (eq != nullptr) {
                 value = eq + 1;
             } else if (i + 1 < argc) {
@@ -119,7 +119,7 @@ CommandLine parseargs(int argc, char* argv[]) {
         } else if (eq != nullptr) {
             return usageerror(cl, "Option " + shown + " Takes No Value");
         }
-        switch (spec->option) {
+        switch (known->option) {
             case Option::HELP:
                 cl.action = CommandLine::Action::HELP;
                 return cl;
