@@ -77,6 +77,16 @@ protected:
         }
         FAIL() << "no leaf entry " << text;
     }
+    // A fresh closed file of seven keys in two leaves: 7 holds the sentinel
+    // and k1 .. k3, 9 holds k4 .. k7.
+    void twoleaves() {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+        open();
+        add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});
+        ASSERT_EQ(closeindex(h), 1);
+        h = nullptr;
+    }
     void setkey(const std::string& text) { std::memcpy(key, key32(text).data(), 32); }
     std::string got() const { return keytext(key); }
     static std::string k(const std::string& text) { return keytext(key32(text).data()); }
@@ -430,12 +440,7 @@ TEST_F(SearchTest, ANodeThatCannotBeReadFailsTheSearchOrTheStepWithCode3) {
 TEST_F(SearchTest, AStepAroundACycleOfLinksInADamagedFileFailsWithCode3) {
     for (const bool empty : {true, false}) {
         SCOPED_TRACE(empty ? "empty leaf" : "leaf of deleted entries");
-        ASSERT_EQ(::unlink(path.c_str()), 0);
-        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
-        open();
-        add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
-        ASSERT_EQ(closeindex(h), 1);
-        h = nullptr;
+        ASSERT_NO_FATAL_FAILURE(twoleaves());
         Block leaf = testkit::readblock(path, 9);
         testkit::setle16(&leaf[1], 9);  // next: itself
         testkit::setle16(&leaf[3], 9);  // prev: itself
@@ -485,12 +490,7 @@ TEST_F(SearchTest, AWalkRoundALoopOfLeavesHoldingKeysEndsWithCode3) {
     const std::size_t capacity = 2 * 2048 * 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(::unlink(path.c_str()), 0);
-        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
-        open();
-        add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
-        ASSERT_EQ(closeindex(h), 1);
-        h = nullptr;
+        ASSERT_NO_FATAL_FAILURE(twoleaves());
         Block leaf = testkit::readblock(path, c.leaf);
         testkit::setle16(&leaf[c.link], c.to);
         testkit::writeblock(path, c.leaf, leaf);
