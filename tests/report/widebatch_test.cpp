@@ -102,9 +102,9 @@ std::string at(const std::string& line, std::size_t pos, std::size_t n) {
     return line.size() >= pos + 1 + n ? line.substr(pos + 1, n) : std::string("<short>");
 }
 
-std::string trimmed(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+// Text right-aligned in n characters.
+std::string right(const std::string& text, std::size_t n) {
+    return std::string(n > text.size() ? n - text.size() : 0, ' ') + text;
 }
 
 class WideBatchTest : public ReportDirTest {
@@ -179,8 +179,8 @@ void WideBatchTest::check(int records) {
             EXPECT_EQ(at(l, 0, 4), e.refno) << l;
             EXPECT_EQ(at(l, 61, 4), e.server) << l;
             EXPECT_EQ(at(l, 99, 2), e.code) << l;
-            EXPECT_EQ(trimmed(at(l, 31, 13)), shown(e.gross)) << l;
-            EXPECT_EQ(trimmed(at(l, 46, 13)), shown(e.tip)) << l;
+            EXPECT_EQ(at(l, 31, 13), right(shown(e.gross), 13)) << l;
+            EXPECT_EQ(at(l, 46, 13), right(shown(e.tip), 13)) << l;
         } else if (l.rfind(" Subtotal: ", 0) == 0) {
             ASSERT_LT(group, groups.size()) << l;
             const auto& [key, g] = groups[group++];
