@@ -300,13 +300,16 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
         EXPECT_EQ(s["cards"][row]["tips"], whole(cardtips[row])) << row;
     }
 
-    // The report shows the batch gross whole, in positions 26 to 34 of
-    // "Total Batch Settlement:" (a blank before it).
+    // The batch gross is too wide for 80 columns: the report shows it in
+    // the 132-column layout, in positions 31 to 43 of "Total Batch
+    // Settlement:".
     ASSERT_GT(gross, 9999999);
+    EXPECT_EQ(s["layout"], "132");
     const std::string report = readexisting("out.txt");
     const std::size_t at = report.find(" Total Batch Settlement:");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(report.substr(at + 25, 10), " " + whole(gross));
+    const std::string shown = whole(gross);
+    EXPECT_EQ(report.substr(at + 31, 13), std::string(13 - shown.size(), ' ') + shown);
 
     // The charges file: one row per charge in report order, its amounts
     // adding up to the totals, the card numbers masked.
