@@ -13,9 +13,10 @@
 // - a run that succeeded wrote exactly the expected output: for the report,
 //   the page headers, one detail line per accepted record with a gross other
 //   than 0 in key order, the subtotals, the batch totals (the sums of those
-//   lines' amounts, printed whole where the field cannot hold them and the
-//   line has room, else asterisks), the
+//   lines' amounts), the
 //   summary by card and the closing lines ending with the manual-entry line;
+//   all in the 80-column layout when every figure fits its field there
+//   without touching the one before it, else all in the 132-column layout;
 //   for the histogram, its labels and marks;
 // - a run that failed left no report that claims success (the output file
 //   is missing, or does not end with the manual-entry line);
@@ -272,86 +273,106 @@ std::vector<Record> sortedrecords(const std::string& file, int primary, int seco
     return out;
 }
 
-// A figure for a report field: the text of exactly the field's width when
-// the field can hold the value, else the value's whole text.
-struct Figure {
-    bool fits;
-    std::string text;
+// Where the fields of each line kind stand, as the manual page's tables
+// give them: a field is its first position and its width.
+struct F {
+    std::size_t pos;
+    std::size_t w;
 };
+struct Layout {
+    std::size_t width;     // characters of the line buffer
+    const char* headings;  // the column headings, after their leading blank
+    std::size_t dashes;
+    F pct;
+    std::size_t refno, orderno, date, time;
+    F dgross, dtip;
+    std::size_t server, cardno, expdate, authcode, code;
+    F sgross, stips, scount;  // subtotal
+    F tcount, tgross, ttips;  // totals
+    F cgross, ctips, ccount;  // card rows
+    F bgross, btips, bnet;    // the two batch lines
+    F nogross, manual;
+};
+const Layout NARROW = {
+    80, "Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #", 55,
+    {55, 8}, 0, 5, 12, 21, {27, 8}, {36, 6}, 43, 48, 65, 71, 78, {27, 8}, {35, 8}, {50, 4},
+    {0, 4}, {27, 8}, {35, 8}, {27, 8}, {36, 7}, {47, 4}, {27, 8}, {36, 8}, {47, 8}, {27, 8},
+    {31, 4}};
+const Layout WIDE = {
+    101,
+    "Rf #  Order     Date    Time         $-Gross         $-Tips  Serv  Account number    Exp"
+    "   Auth #",
+    77, {77, 16}, 0, 6, 14, 24, {31, 13}, {46, 13}, 61, 67, 85, 91, 99, {31, 13}, {46, 13},
+    {61, 5}, {0, 5}, {31, 13}, {46, 13}, {31, 13}, {46, 13}, {61, 5}, {31, 13}, {46, 13},
+    {61, 14}, {31, 13}, {39, 5}};
 
-// An amount of hundredths for a field of w characters: integer digits with
+// An amount of hundredths in a field of w characters: integer digits with
 // no leading zeros, '.', two decimals, right-aligned, '-' in the first place
-// of a negative value, when the field can hold it (from -(10^(w-2) - 1) to
-// 10^(w-1) - 1); else whole: '-' for a negative value, the digits (at least
-// one before the point), '.', two decimals.
-Figure amounttext(std::int64_t v, int w) {
+// of a negative value; it fits from -(10^(w-2) - 1) to 10^(w-1) - 1.
+std::string amounttext(std::int64_t v, std::size_t w, bool* fits) {
     std::int64_t top = 1;
-    for (int i = 0; i < w - 2; ++i) {
+    for (std::size_t i = 0; i + 2 < w; ++i) {
         top *= 10;
+    }
+    *fits = v <= top * 10 - 1 && v >= -(top - 1);
+    if (!*fits) {
+        return std::string(w, '?');
     }
     const std::int64_t m = v < 0 ? -v : v;
     char buf[40];
-    if (v > top * 10 - 1 || v < -(top - 1)) {
-        std::snprintf(buf, sizeof buf, "%s%lld.%02lld", v < 0 ? "-" : "",
-                      static_cast<long long>(m / 100), static_cast<long long>(m % 100));
-        return Figure{false, buf};
-    }
-    if (m / 100 == 0) {
+    if (m < 100) {
         std::snprintf(buf, sizeof buf, ".%02lld", static_cast<long long>(m % 100));
     } else {
         std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(m / 100),
                       static_cast<long long>(m % 100));
     }
     std::string text(buf);
-    text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
+    text.insert(0, w - text.size(), ' ');
     if (v < 0) {
         text[0] = '-';
     }
-    return Figure{true, text};
+    return text;
 }
 
-// A count for a field of four characters: leading zeros blank (but the last
-// digit) or kept; its whole digits above 9999.
-Figure counttext(std::int64_t v, bool zerofill) {
+// A count in a field of w characters: leading zeros blank (but the last
+// digit) or kept; it fits from 0 to 10^w - 1.
+std::string counttext(std::int64_t v, std::size_t w, bool zerofill, bool* fits) {
     char buf[32];
-    if (v > 9999) {
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-        return Figure{false, buf};
-    }
-    std::snprintf(buf, sizeof buf, zerofill ? "%04lld" : "%4lld", static_cast<long long>(v));
-    return Figure{true, buf};
+    std::snprintf(buf, sizeof buf, zerofill ? "%0*lld" : "%*lld", static_cast<int>(w),
+                  static_cast<long long>(v));
+    *fits = v >= 0 && std::strlen(buf) == w;
+    return *fits ? std::string(buf) : std::string(w, '?');
 }
 
-// The 80-character line buffer with its terminator.
+// The line buffer with its terminator. A figure misfits when its field
+// cannot hold it, or when it fills its field's first position while the
+// position before the field holds a character (the two figures touch).
 struct LineBuf {
-    char b[81];
-    LineBuf() { clear(); }
+    std::size_t width;
+    bool misfit = false;
+    char b[102];
+    explicit LineBuf(std::size_t w) : width(w) { clear(); }
     void clear() {
-        std::memset(b, ' ', 80);
-        b[80] = '\0';
+        std::memset(b, ' ', width);
+        b[width] = '\0';
     }
     void put(std::size_t pos, const std::string& s) { std::memcpy(b + pos, s.data(), s.size()); }
     void put(std::size_t pos, const unsigned char* p, std::size_t n) { std::memcpy(b + pos, p, n); }
-    // A figure in the field of w characters at pos. A whole figure ends at
-    // the field's last position and needs every position it covers, and the
-    // one before it, blank and at or after position 0; else asterisks fill
-    // the field.
-    void put(std::size_t pos, std::size_t w, const Figure& f) {
-        if (f.fits) {
-            put(pos, f.text);
-            return;
+    void figure(F f, const std::string& text, bool fits) {
+        if (!fits || (f.pos > 0 && b[f.pos - 1] != ' ' && text[0] != ' ')) {
+            misfit = true;
         }
-        const long last = static_cast<long>(pos + w) - 1;
-        const long first = last - static_cast<long>(f.text.size()) + 1;
-        bool room = first - 1 >= 0;
-        for (long p = first - 1; room && p <= last; ++p) {
-            room = b[p] == ' ';
-        }
-        if (room) {
-            put(static_cast<std::size_t>(first), f.text);
-        } else {
-            put(pos, std::string(w, '*'));
-        }
+        put(f.pos, text);
+    }
+    void amount(F f, std::int64_t v) {
+        bool fits = false;
+        const std::string t = amounttext(v, f.w, &fits);
+        figure(f, t, fits);
+    }
+    void count(F f, std::int64_t v, bool zerofill) {
+        bool fits = false;
+        const std::string t = counttext(v, f.w, zerofill, &fits);
+        figure(f, t, fits);
     }
     // The line as printed: up to its first zero byte.
     std::string text() const { return std::string(b, std::strlen(b)); }
@@ -364,14 +385,18 @@ struct Sums {
     std::int64_t tippednet = 0;
 };
 
-void putpercent(LineBuf& l, const Sums& s) {
+// The tip percentage right-aligned in its field, a blank and '%'; the line
+// ends there.
+void putpercent(LineBuf& l, F f, const Sums& s) {
     if (s.tippednet <= 0) {
         return;
     }
     const double pct = static_cast<double>(s.tips) / static_cast<double>(s.tippednet) * 100.0;
-    char tmp[81 - 55];
-    std::snprintf(tmp, sizeof tmp, "%8.1f %%", pct);
-    std::memcpy(l.b + 55, tmp, std::strlen(tmp) + 1);
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, "%*.1f %%", static_cast<int>(f.w), pct);
+    const std::string t(tmp);
+    l.figure(f, t, t.size() - 2 == f.w);
+    l.b[f.pos + t.size()] = '\0';
 }
 
 // Text as written by a text-mode stream: every line feed as CR LF.
@@ -399,15 +424,16 @@ std::string rundatetext(long long seconds) {
     return buf;
 }
 
-std::string expectedreport(const std::string& path, const std::string& file, int primary,
-                           int secondary, const std::string& rundate) {
+// The report in layout L; misfit tells whether some figure did not fit.
+std::string reportin(const Layout& L, const std::string& path, const std::string& file,
+                     int primary, int secondary, const std::string& rundate, bool* misfit) {
     static const char* const titles[6] = {
         "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
     static const std::size_t breaks[6] = {0, 0, 0, 4, 0, 2};
     const std::vector<Record> recs = sortedrecords(file, primary, secondary);
     const std::size_t breaklen = breaks[primary];
     std::string out;
-    LineBuf l;
+    LineBuf l(L.width);
     int linecount = 50;
     int page = 0;
     bool first = true;
@@ -435,7 +461,7 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         std::snprintf(pg, sizeof pg, "%2d", page);
         out += "\n\n File: " + padded + spacer + rundate + spacer + "Page " + pg;
         out += std::string("\n Sort by ") + titles[primary] + "     " + titles[secondary];
-        out += "\n\n Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #";
+        out += std::string("\n\n ") + L.headings;
         linecount = 1;
     };
     // Keys compared as strings over at most breaklen bytes.
@@ -460,10 +486,10 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         if (!first && (!got || !samegroup(recs[next].key, prevkey))) {
             l.put(0, "Subtotal: ");
             l.put(11, reinterpret_cast<const unsigned char*>(prevkey.data()), breaklen);
-            l.put(27, 8, amounttext(group.gross, 8));
-            l.put(35, 8, amounttext(group.tips, 8));
-            l.put(50, 4, counttext(group.count, false));
-            putpercent(l, group);
+            l.amount(L.sgross, group.gross);
+            l.amount(L.stips, group.tips);
+            l.count(L.scount, group.count, false);
+            putpercent(l, L.pct, group);
             out += "\n\n " + l.text() + "\n";
             l.clear();
             group = Sums{};
@@ -495,23 +521,23 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         if (r.b[107] == '1') {
             ++manual;
         }
-        l.put(0, r.b + 117, 4);
-        l.put(5, r.b + 20, 6);
-        l.put(12, r.b + 9, 2);
-        l.put(14, "-");
-        l.put(15, r.b + 11, 2);
-        l.put(17, "-");
-        l.put(18, r.b + 13, 2);
-        l.put(21, r.b + 4, 2);
-        l.put(23, ":");
-        l.put(24, r.b + 6, 2);
-        l.put(27, 8, amounttext(gross, 8));
-        l.put(36, 6, amounttext(tip, 6));
-        l.put(43, r.b + 90, 4);
-        l.put(48, r.b + 45, 16);
-        l.put(65, r.b + 102, 4);
-        l.put(71, r.b + 82, 6);
-        l.put(78, std::string(code, 2));
+        l.amount(L.dgross, gross);
+        l.amount(L.dtip, tip);
+        l.put(L.refno, r.b + 117, 4);
+        l.put(L.orderno, r.b + 20, 6);
+        l.put(L.date, r.b + 9, 2);
+        l.put(L.date + 2, "-");
+        l.put(L.date + 3, r.b + 11, 2);
+        l.put(L.date + 5, "-");
+        l.put(L.date + 6, r.b + 13, 2);
+        l.put(L.time, r.b + 4, 2);
+        l.put(L.time + 2, ":");
+        l.put(L.time + 3, r.b + 6, 2);
+        l.put(L.server, r.b + 90, 4);
+        l.put(L.cardno, r.b + 45, 16);
+        l.put(L.expdate, r.b + 102, 4);
+        l.put(L.authcode, r.b + 82, 6);
+        l.put(L.code, std::string(code, 2));
         out += "\n " + l.text();
         l.clear();
         const int row = korvane::cardsummaryindex(code);
@@ -520,11 +546,11 @@ std::string expectedreport(const std::string& path, const std::string& file, int
         cardtips[row] += tip;
     }
 
-    l.put(0, 4, counttext(batch.count, false));
-    l.put(27, 8, amounttext(batch.gross, 8));
-    l.put(35, 8, amounttext(batch.tips, 8));
-    putpercent(l, batch);
-    out += "\n -------------------------------------------------------";
+    l.count(L.tcount, batch.count, false);
+    l.amount(L.tgross, batch.gross);
+    l.amount(L.ttips, batch.tips);
+    putpercent(l, L.pct, batch);
+    out += "\n " + std::string(L.dashes, '-');
     out += "\n " + l.text();
     l.clear();
     out += "\n\n Summary by card:";
@@ -533,33 +559,48 @@ std::string expectedreport(const std::string& path, const std::string& file, int
             continue;
         }
         l.put(2, korvane::cardsummaryname(static_cast<std::int16_t>(row)));
-        l.put(27, 8, amounttext(cardgross[row], 8));
-        l.put(36, 7, amounttext(cardtips[row], 7));
-        l.put(47, 4, counttext(cardcount[row], false));
+        l.amount(L.cgross, cardgross[row]);
+        l.amount(L.ctips, cardtips[row]);
+        l.count(L.ccount, cardcount[row], false);
         out += "\n " + l.text();
         l.clear();
     }
     l.put(0, " Total Batch Settlement:");
-    l.put(27, 8, amounttext(batch.gross, 8));
-    l.put(36, 8, amounttext(batch.tips, 8));
-    l.put(47, 8, amounttext(batch.gross - batch.tips, 8));
+    l.amount(L.bgross, batch.gross);
+    l.amount(L.btips, batch.tips);
+    l.amount(L.bnet, batch.gross - batch.tips);
     out += "\n\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges with    Tips:");
-    l.put(27, 8, amounttext(batch.gross - notip, 8));
-    l.put(36, 8, amounttext(batch.tips, 8));
-    l.put(47, 8, amounttext(batch.gross - batch.tips - notip, 8));
-    putpercent(l, batch);
+    l.amount(L.bgross, batch.gross - notip);
+    l.amount(L.btips, batch.tips);
+    l.amount(L.bnet, batch.gross - batch.tips - notip);
+    putpercent(l, L.pct, batch);
     out += "\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges with NO Tips:");
-    l.put(27, 8, amounttext(notip, 8));
+    l.amount(L.nogross, notip);
     out += "\n " + l.text() + "\n";
     l.clear();
     l.put(0, "  CC Charges Manual Entry:");
-    l.put(31, 4, counttext(manual, true));
+    l.count(L.manual, manual, true);
     out += "\n " + l.text() + "\n";
+    *misfit = l.misfit;
     return crlf(out);
+}
+
+// The report in the 80-column layout when every figure fits it, else in
+// the 132-column layout, where every figure must fit.
+std::string expectedreport(const std::string& path, const std::string& file, int primary,
+                           int secondary, const std::string& rundate) {
+    bool misfit = false;
+    const std::string narrow = reportin(NARROW, path, file, primary, secondary, rundate, &misfit);
+    if (!misfit) {
+        return narrow;
+    }
+    const std::string wide = reportin(WIDE, path, file, primary, secondary, rundate, &misfit);
+    CHECK(!misfit, "a figure the 132-column layout cannot hold");
+    return wide;
 }
 
 std::int32_t nextquarter(std::int32_t b) {

@@ -127,15 +127,15 @@ def main():
             bytes([3, SP, n["3"], JUNK_X]) + b20)
     put(bdir, "out-index-missing", batchseed([JUNK_X, JUNK_X], b20, out=((112 + 2) << 1) | 1))
 
-    # Sums beyond the report's fields: asterisks.
+    # Sums beyond the fields of 80 columns: the 132-column layout.
     big = header + b"".join(
         record(refno="%04d" % i, grossamt="99999.99", tipamt="09999.99", server="%04d" % (i % 3),
                entrymode="1") for i in range(1, 130))
-    put(bdir, "asterisks", batchseed([SP, n["3"], JUNK_X], big))
+    put(bdir, "wide", batchseed([SP, n["3"], JUNK_X], big))
     neg = header + b"".join(
         record(refno="%04d" % i, grossamt="-9999.99", tipamt="-999.99", cardno="5500000000000004")
         for i in range(1, 130))
-    put(bdir, "negative-asterisks", batchseed([SP, n["5"], JUNK_X], neg))
+    put(bdir, "negative-wide", batchseed([SP, n["5"], JUNK_X], neg))
     # Odd bytes inside the printed fields and times outside the day.
     odd = header + b"".join([
         record(refno="0\n01", server="00\x0042", authtime="2400", grossamt="0001\x00.00"),

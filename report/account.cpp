@@ -34,7 +34,7 @@ void startreport() {
         runaccount.cardgross[row] = 0;
         runaccount.cardtips[row] = 0;
     }
-    runaccount.asterisks = false;
+    runaccount.layout = 0;
     runaccount.groups.clear();
 }
 

@@ -73,7 +73,7 @@ struct RunAccount {
     std::int64_t cardcount[CARD_SUMMARY_ROWS];
     std::int64_t cardgross[CARD_SUMMARY_ROWS];
     std::int64_t cardtips[CARD_SUMMARY_ROWS];
-    bool asterisks;  // some field of the report could not show its figure
+    std::int16_t layout;  // columns of the report's layout: 80 or 132; 0 before it is written
     std::vector<GroupAccount> groups;
 
     // The histogram.

@@ -88,9 +88,24 @@ extern bool fetchfailed;  // set by nextrec when a record could not be read back
 // Sets the report state up for a run sorted by the given primary field.
 void initreport(std::int16_t primary);
 
-// Writes the settlement report to out. 1 when complete; 0 when it stopped
-// because a record could not be read back (after an error message).
+// Writes the settlement report to out: planreport, then printreport in the
+// layout it chose. 1 when complete; 0 when it stopped because a record could
+// not be read back or the transaction file changed (after an error message).
 std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when);
+
+// The layout the report needs, from a walk over the index that prints
+// nothing and changes neither the run's account nor the charges file: 80
+// when every figure fits its field of the 80-column layout without touching
+// the one before it, else 132. 0 when a record could not be read back
+// (after an error message).
+std::int16_t planreport();
+
+// Writes the settlement report to out in the layout of columns (80 or 132)
+// and fills the run's account. 1 when complete; 0 when a record could not
+// be read back, or a figure does not fit the layout (the report then ends
+// before that figure's line), after an error message.
+std::int16_t printreport(std::FILE* out, const char* path, const RunTime& when,
+                         std::int16_t columns);
 
 // Writes the activity histogram of the transaction file at path to
 // outstream. 1 when written; 0 when the index could not be built or a key

@@ -1,5 +1,7 @@
-// Figures printed whole: see figures.hpp.
+// Figures: see figures.hpp.
 #include "report/figures.hpp"
+
+#include "report/fields.hpp"
 
 namespace korvane {
 namespace {
@@ -21,6 +23,26 @@ std::size_t digits(std::uint64_t magnitude, char* out) {
 // The magnitude of a 64-bit value, INT64_MIN included.
 std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t power10(std::size_t n) {
+    std::uint64_t p = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        p *= 10;
+    }
+    return p;
+}
+
+// Writes magnitude as zero-filled digits into out[0 .. width-1], skipping
+// position skip (a width or more skips nothing).
+void zerofilled(std::uint64_t magnitude, char* out, std::size_t width, std::size_t skip) {
+    for (std::size_t i = width; i-- > 0;) {
+        if (i == skip) {
+            continue;
+        }
+        out[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
 }
 
 }  // namespace
@@ -46,28 +68,34 @@ std::size_t counttext(std::int64_t value, char out[FIGURE_TEXT_MAX]) {
     return n + digits(magnitude(value), out + n);
 }
 
-bool placewhole(char* line, std::size_t width, std::size_t last, const char* text,
-                std::size_t len) {
-    // The text takes last - len + 1 .. last, the blank before it one more.
-    if (len == 0 || last >= width || len > last) {
+bool amountfield(std::int64_t value, char* out, std::size_t width) {
+    if (width < 3 || width > 19) {
         return false;
     }
-    const std::size_t blank = last - len;
-    for (std::size_t p = blank; p <= last; ++p) {
-        if (line[p] != ' ') {
-            return false;
-        }
+    // width - 1 digit positions; a negative value gives the first to '-'.
+    const std::uint64_t m = magnitude(value);
+    if (m >= power10(value < 0 ? width - 2 : width - 1)) {
+        return false;
     }
-    for (std::size_t i = 0; i < len; ++i) {
-        line[blank + 1 + i] = text[i];
+    out[width - 3] = '.';
+    zerofilled(m, out, width, width - 3);
+    blankzeros(out, static_cast<std::int32_t>(width));
+    if (value < 0) {
+        out[0] = '-';
     }
     return true;
 }
 
-void fillasterisks(char* line, std::size_t last, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        line[last + 1 - width + i] = '*';
+bool countfield(std::int64_t value, char* out, std::size_t width, bool zerofill) {
+    if (width < 1 || width > 18 || value < 0 ||
+        static_cast<std::uint64_t>(value) >= power10(width)) {
+        return false;
     }
+    zerofilled(static_cast<std::uint64_t>(value), out, width, width);
+    if (!zerofill) {
+        blankzeros(out, static_cast<std::int32_t>(width));
+    }
+    return true;
 }
 
 }  // namespace korvane

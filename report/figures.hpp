@@ -1,20 +1,11 @@
-// Figures printed whole: amounts and counts that their report field
-// cannot hold.
+// Figures: the exact text of an amount or a count, and the fixed-width
+// report fields that show them.
 //
-// A report field has a fixed width. A value it can hold is written by
-// fmtamt or fmtint as it always was; a value too wide for it is written
-// whole instead: an amount as '-' (negative only), its integer digits, '.'
-// and two decimals; a count as its digits. The whole text ends at the
-// field's last position and reaches to the left over positions of the line
-// that are still blank, with one blank kept between it and whatever stands
-// before it, so that two figures never run together. Where it would need a
-// position that holds another character, or one before position 0, the
-// field is filled with asterisks instead. The fields of a line are placed
-// in a fixed order, so what a figure may cover depends only on the fields
-// placed before it.
-//
-// The same whole amount text is what the run's summary and the charges file
-// give for an amount.
+// amounttext and counttext write a figure whole, as many characters as it
+// needs; the run's summary and the charges file give amounts this way.
+// amountfield and countfield write a figure into a report field of a fixed
+// width in the forms of fmtamt and fmtint (fields.hpp), from 64-bit values,
+// and refuse a value the field cannot hold instead of losing its digits.
 #pragma once
 
 #include <cstddef>
@@ -34,15 +25,17 @@ std::size_t amounttext(std::int64_t value, char out[FIGURE_TEXT_MAX]);
 // No terminator; returns the length.
 std::size_t counttext(std::int64_t value, char out[FIGURE_TEXT_MAX]);
 
-// Places the len characters of text in line (width characters) so that
-// they end at position last, reaching left over blank positions with a
-// blank kept before them. Returns false, with the line unchanged, when a
-// position needed (the text's own or the blank before it) holds another
-// character or lies before position 0.
-bool placewhole(char* line, std::size_t width, std::size_t last, const char* text,
-                std::size_t len);
+// Writes value (hundredths) into the width characters at out (3 to 19) as
+// fmtamt does: width - 3 integer positions with leading zeros blanked, '.',
+// two decimals, '-' in the first position of a negative value. The field
+// holds -(10^(width-2) - 1) to 10^(width-1) - 1; for any other value, or a
+// width outside 3 to 19, returns false and writes nothing.
+bool amountfield(std::int64_t value, char* out, std::size_t width);
 
-// Fills the field of width characters that ends at last with asterisks.
-void fillasterisks(char* line, std::size_t last, std::size_t width);
+// Writes value into the width characters at out (1 to 18) as zero-filled
+// decimal digits, with the leading zeros blanked (the last digit stays)
+// unless zerofill. The field holds 0 to 10^width - 1; for any other value,
+// or a width outside 1 to 18, returns false and writes nothing.
+bool countfield(std::int64_t value, char* out, std::size_t width, bool zerofill);
 
 }  // namespace korvane

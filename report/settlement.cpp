@@ -1,21 +1,31 @@
 // The settlement report: page headers, detail lines, group subtotals and the
 // end of the report with totals, the summary by card and the batch lines.
 //
-// writereport makes one pass over the sort index with nextrec. Every line is
-// built in one 80-character line buffer (blank-filled, terminator behind
-// position 79) and printed as a blank followed by the buffer up to its first
-// zero byte; after each line the 80 characters are blanked again. A page
-// holds at most 50 counted lines: the counter counts one per pass of the
-// record loop (a record fetched or the last pass that finds none) and three
-// per subtotal, and a header is printed when it passes 50.
+// writereport walks the sort index twice with nextrec. The first walk
+// (planreport) composes every line of the report in the 80-column layout
+// without printing it, and stops at the first figure that its field cannot
+// hold or that would touch the figure before it; the report is then written
+// by the second walk (printreport) in the 80-column layout when there was
+// none, else whole in the 132-column layout (layout.hpp), whose fields hold
+// every figure a batch can reach. The first walk changes neither the output,
+// nor the run's account, nor the charges file: the second fills them once.
+// Each walk starts from the first key (firstfetch).
+//
+// Every line is built in one line buffer as wide as the layout (blank-filled,
+// terminator behind its last position) and printed as a blank followed by
+// the buffer up to its first zero byte; after each line the buffer is
+// blanked again. A page holds at most 50 counted lines: the counter counts
+// one per pass of the record loop (a record fetched or the last pass that
+// finds none) and three per subtotal, and a header is printed when it
+// passes 50.
 //
 // A charge is a fetched record whose gross is not 0. Sums are kept as 64-bit
-// counts of hundredths so that no batch can wrap them; the batch's sums live
-// in the run's account, the group's here. An amount or count that its field
-// cannot show is printed whole where the line has room for it (figures.hpp),
-// else as asterisks over the whole field, never as truncated digits. Sort
-// field values outside 0 to 5 are taken as 1 (empty title, break length 0),
-// so the tables below are never read outside their six rows.
+// counts of hundredths so that no batch can wrap them; no figure is ever
+// printed with lost digits. Should the second walk meet a figure that does
+// not fit (the transaction file changed between the walks), it stops before
+// printing that line and the report stays unfinished. Sort field values
+// outside 0 to 5 are taken as 1 (empty title, break length 0), so the tables
+// below are never read outside their six rows.
 //
 // When the run keeps a charges file, each detail line also gives its row;
 // when it keeps an account, each subtotal line is recorded as printed.
@@ -23,12 +33,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/msgbox.hpp"
 #include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/cardtype.hpp"
 #include "report/charges.hpp"
 #include "report/fields.hpp"
 #include "report/figures.hpp"
+#include "report/layout.hpp"
 #include "report/sortindex.hpp"
 #include "report/summary.hpp"
 
@@ -36,15 +48,14 @@ namespace korvane {
 namespace {
 
 constexpr std::int32_t PAGE_LINES = 50;  // counted lines per page
-constexpr std::size_t LINE_WIDTH = 80;   // characters of the line buffer
-constexpr std::size_t PCT_POS = 55;      // first position of a tip percentage
+constexpr char CHANGED_CAPTION[] = "KORVAN32 ERROR";
 
 // Sort field titles and break lengths by sort field code 0 to 5.
 constexpr const char* SORT_TITLES[6] = {
     "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
 constexpr std::int32_t BREAK_LENGTHS[6] = {0, 0, 0, 4, 0, 2};
 
-// The report state, set by initreport and changed only by writereport.
+// The report state, set by initreport and at the start of each walk.
 struct ReportState {
     std::int32_t linecount;  // lines counted on the current page; above 50 a header is due
     std::int32_t pageno;     // number of the last page begun
@@ -53,11 +64,30 @@ struct ReportState {
     Sums group;              // the group since the last subtotal
 };
 
+// What a walk adds up besides the group: the figures of the end of the
+// report. The second walk hands them to the run's account.
+struct Tally {
+    std::int32_t zerogross;  // accepted records passed over for a gross of 0
+    Sums batch;
+    std::int64_t notipgross;  // gross of the charges with a tip of 0 or below
+    std::int64_t manual;      // charges entered manually
+    std::int64_t cardcount[CARD_SUMMARY_ROWS];
+    std::int64_t cardgross[CARD_SUMMARY_ROWS];
+    std::int64_t cardtips[CARD_SUMMARY_ROWS];
+};
+
+// How a walk ended.
+enum class WalkEnd { DONE, FETCH_FAILED, MISFIT };
+
 ReportState rs;
-char line[LINE_WIDTH + 1];  // the line buffer; line[80] is always the terminator
+Tally tally;
+const ReportLayout* lay = &LAYOUT_80;  // the layout of the walk
+bool printing = false;  // the second walk: lines, account and charges are written
+bool misfit = false;    // a figure of the walk did not fit its field, or touched the one before
+char line[LAYOUT_WIDTH_MAX + 1];  // the line buffer; line[lay->width] is the terminator
 
 void clearline() {
-    fillbytes(line, ' ', LINE_WIDTH);
+    fillbytes(line, ' ', lay->width);
 }
 
 // Places text (no terminator) at pos.
@@ -65,91 +95,98 @@ void puttext(std::size_t pos, const char* text) {
     movebytes(text, line + pos, static_cast<std::uint16_t>(std::strlen(text)));
 }
 
-// Places the whole text of a figure that its field (width characters at
-// pos) cannot hold, or asterisks over the field where the line has no room.
-void putwhole(std::size_t pos, std::size_t width, const char* text, std::size_t len) {
-    const std::size_t last = pos + width - 1;
-    if (!placewhole(line, LINE_WIDTH, last, text, len)) {
-        fillasterisks(line, last, width);
-        runaccount.asterisks = true;
+// Notes a misfit when the figure just placed in f touches a character
+// before its field.
+void checkgap(const Field& f) {
+    if (f.pos > 0 && line[f.pos - 1] != ' ' && line[f.pos] != ' ') {
+        misfit = true;
     }
 }
 
-// Places an amount of hundredths in width characters at pos; whole, or
-// asterisks, when the field cannot hold it.
-void putamt(std::size_t pos, std::int64_t value, std::int32_t width) {
-    std::int64_t top = 1;  // 10^(width - 2)
-    for (std::int32_t i = 0; i < width - 2; ++i) {
-        top *= 10;
-    }
-    if (value > top * 10 - 1 || value < -(top - 1)) {
-        char text[FIGURE_TEXT_MAX];
-        putwhole(pos, static_cast<std::size_t>(width), text, amounttext(value, text));
+// Places an amount of hundredths in field f; notes a misfit when the field
+// cannot hold it.
+void putamt(const Field& f, std::int64_t value) {
+    if (!amountfield(value, line + f.pos, f.width)) {
+        misfit = true;
         return;
     }
-    fmtamt(static_cast<std::int32_t>(value), line + pos, width);
+    checkgap(f);
 }
 
-// Places a count in four characters at pos, leading zeros blanked unless
-// zerofill; whole, or asterisks, when it is above 9999.
-void putcount(std::size_t pos, std::int64_t value, bool zerofill) {
-    if (value > 9999 || value < 0) {
-        char text[FIGURE_TEXT_MAX];
-        putwhole(pos, 4, text, counttext(value, text));
+// Places a count in field f, leading zeros blanked unless zerofill; notes a
+// misfit when the field cannot hold it.
+void putcount(const Field& f, std::int64_t value, bool zerofill) {
+    if (!countfield(value, line + f.pos, f.width, zerofill)) {
+        misfit = true;
         return;
     }
-    fmtint(static_cast<std::int32_t>(value), line + pos, 4);
-    if (!zerofill) {
-        blankzeros(line + pos, 4);
-    }
+    checkgap(f);
 }
 
-// Prints the tip percentage of a scope from position 55 when its tipped net
-// is above 0; the zero byte behind it ends the printed line there.
+// Prints the tip percentage of a scope into the percentage field when its
+// tipped net is above 0; the zero byte behind it ends the printed line there.
 void putpercent(const Sums& s) {
     if (s.tippednet <= 0) {
         return;
     }
+    const Field& f = lay->percent;
     const double pct = static_cast<double>(s.tips) / static_cast<double>(s.tippednet) * 100.0;
-    std::snprintf(line + PCT_POS, sizeof line - PCT_POS, "%8.1lf %%", pct);
+    const int n = std::snprintf(line + f.pos, sizeof line - f.pos, "%*.1f %%",
+                                static_cast<int>(f.width), pct);
+    if (n < 0 || n - 2 > f.width) {
+        misfit = true;
+        return;
+    }
+    checkgap(f);
 }
 
 // Prints the line buffer with format (which holds one %s) and blanks it.
+// Nothing is printed by the first walk, nor once a figure has not fit.
 void printline(std::FILE* out, const char* format) {
-    std::fprintf(out, format, line);
+    if (printing && !misfit) {
+        std::fprintf(out, format, line);
+    }
     clearline();
 }
 
+void printtext(std::FILE* out, const char* text) {
+    if (printing && !misfit) {
+        std::fputs(text, out);
+    }
+}
+
 void pageheader(std::FILE* out, const char* path, const RunTime& when) {
+    const std::int32_t page = rs.pageno;
+    ++rs.pageno;
+    rs.linecount = 1;
+    if (!printing || misfit) {
+        return;
+    }
     char stamp[HEADER_TIME_MAX];
     headertime(when, stamp);
     std::fputs("\n1                             CREDIT CARD BATCH", out);
     // The date and time are centred by a spacer measured from the header
     // text without it.
-    const int n = std::snprintf(nullptr, 0, " File: %-12s%sPage %2d", path, stamp,
-                                static_cast<int>(rs.pageno));
+    const int n =
+        std::snprintf(nullptr, 0, " File: %-12s%sPage %2d", path, stamp, static_cast<int>(page));
     const int pad = (80 - n) / 2;
     const int spacer = pad > 0 ? pad : 0;
-    ++rs.pageno;
     std::fprintf(out, "\n\n File: %-12s%*s%s%*sPage %2d", path, spacer, "", stamp, spacer, "",
                  static_cast<int>(rs.pageno));
     std::fprintf(out, "\n Sort by %s     %s", SORT_TITLES[sortfieldcode(primaryfield)],
                  SORT_TITLES[sortfieldcode(secondaryfield)]);
-    std::fputs("\n\n Rf # Order    Date   Time   ", out);
-    std::fputs("$-Gross $-Tips Serv Account number ", out);
-    std::fputs("  Exp   Auth #", out);
-    rs.linecount = 1;
+    std::fprintf(out, "\n\n %s", lay->headings);
 }
 
 void subtotal(std::FILE* out) {
     puttext(0, "Subtotal: ");
-    movebytes(prevkey, line + 11, static_cast<std::uint16_t>(rs.breaklen));
-    putamt(27, rs.group.gross, 8);
-    putamt(35, rs.group.tips, 8);
-    putcount(50, rs.group.count, false);
+    movebytes(prevkey, line + lay->subtotal.key, static_cast<std::uint16_t>(rs.breaklen));
+    putamt(lay->subtotal.gross, rs.group.gross);
+    putamt(lay->subtotal.tips, rs.group.tips);
+    putcount(lay->subtotal.count, rs.group.count, false);
     putpercent(rs.group);
     printline(out, "\n\n %s\n");
-    if (runaccount.keeplists) {
+    if (printing && runaccount.keeplists) {
         runaccount.groups.push_back(
             GroupAccount{std::string(prevkey, static_cast<std::size_t>(rs.breaklen)), rs.group});
     }
@@ -158,109 +195,113 @@ void subtotal(std::FILE* out) {
 
 void detail(std::FILE* out, std::int32_t gross) {
     const TransRecord& rec = recbuf;
-    RunAccount& acc = runaccount;
-    ++acc.batch.count;
+    const auto& d = lay->detail;
+    Tally& t = tally;
+    ++t.batch.count;
     ++rs.group.count;
     const char* code = cardtype(rec.cardno);
     rs.group.gross += gross;
-    acc.batch.gross += gross;
-    putamt(27, gross, 8);
+    t.batch.gross += gross;
+    putamt(d.gross, gross);
     const std::int32_t tip = parseamt(rec.tipamt, sizeof rec.tipamt);
-    acc.batch.tips += tip;
+    t.batch.tips += tip;
     rs.group.tips += tip;
     if (tip > 0) {
         const std::int64_t net = std::int64_t{gross} - tip;
-        acc.batch.tippednet += net;
+        t.batch.tippednet += net;
         rs.group.tippednet += net;
     } else {
-        acc.notipgross += gross;
+        t.notipgross += gross;
     }
-    putamt(36, tip, 6);
+    putamt(d.tip, tip);
     if (rec.entrymode == '1') {
-        ++acc.manual;
+        ++t.manual;
     }
-    movebytes(rec.refno, line + 0, sizeof rec.refno);
-    movebytes(rec.orderno, line + 5, sizeof rec.orderno);
-    movebytes(rec.authdate + 0, line + 12, 2);
-    line[14] = '-';
-    movebytes(rec.authdate + 2, line + 15, 2);
-    line[17] = '-';
-    movebytes(rec.authdate + 4, line + 18, 2);
-    movebytes(rec.authtime + 0, line + 21, 2);
-    line[23] = ':';
-    movebytes(rec.authtime + 2, line + 24, 2);
-    movebytes(rec.server, line + 43, sizeof rec.server);
-    movebytes(rec.cardno, line + 48, sizeof rec.cardno);
-    movebytes(rec.expdate, line + 65, sizeof rec.expdate);
-    movebytes(rec.authcode, line + 71, sizeof rec.authcode);
-    movebytes(code, line + 78, 2);
+    movebytes(rec.refno, line + d.refno, sizeof rec.refno);
+    movebytes(rec.orderno, line + d.orderno, sizeof rec.orderno);
+    movebytes(rec.authdate + 0, line + d.date, 2);
+    line[d.date + 2] = '-';
+    movebytes(rec.authdate + 2, line + d.date + 3, 2);
+    line[d.date + 5] = '-';
+    movebytes(rec.authdate + 4, line + d.date + 6, 2);
+    movebytes(rec.authtime + 0, line + d.time, 2);
+    line[d.time + 2] = ':';
+    movebytes(rec.authtime + 2, line + d.time + 3, 2);
+    movebytes(rec.server, line + d.server, sizeof rec.server);
+    movebytes(rec.cardno, line + d.cardno, sizeof rec.cardno);
+    movebytes(rec.expdate, line + d.expdate, sizeof rec.expdate);
+    movebytes(rec.authcode, line + d.authcode, sizeof rec.authcode);
+    movebytes(code, line + d.code, 2);
+    const bool shown = printing && !misfit;
     printline(out, "\n %s");
     const std::int16_t row = cardsummaryindex(code);
-    ++acc.cardcount[row];
-    acc.cardgross[row] += gross;
-    acc.cardtips[row] += tip;
-    if (chargesstream != nullptr) {
+    ++t.cardcount[row];
+    t.cardgross[row] += gross;
+    t.cardtips[row] += tip;
+    if (shown && chargesstream != nullptr) {
         writechargerow(chargesstream, rec, currecno, gross, tip, code);
     }
 }
 
 void endofreport(std::FILE* out) {
-    const RunAccount& acc = runaccount;
-    putcount(0, acc.batch.count, false);
-    putamt(27, acc.batch.gross, 8);
-    putamt(35, acc.batch.tips, 8);
-    putpercent(acc.batch);
-    std::fputs("\n -------------------------------------------------------", out);
+    const Tally& t = tally;
+    putcount(lay->totals.count, t.batch.count, false);
+    putamt(lay->totals.gross, t.batch.gross);
+    putamt(lay->totals.tips, t.batch.tips);
+    putpercent(t.batch);
+    char dashes[LAYOUT_WIDTH_MAX + 3] = "\n ";
+    fillbytes(dashes + 2, '-', lay->dashes);
+    dashes[2 + lay->dashes] = '\0';
+    printtext(out, dashes);
     printline(out, "\n %s");
 
-    std::fputs("\n\n Summary by card:", out);
+    printtext(out, "\n\n Summary by card:");
     for (std::int16_t row = 0; row < CARD_SUMMARY_ROWS; ++row) {
-        if (acc.cardgross[row] == 0 && acc.cardtips[row] == 0) {
+        if (t.cardgross[row] == 0 && t.cardtips[row] == 0) {
             continue;
         }
-        puttext(2, cardsummaryname(row));
-        putamt(27, acc.cardgross[row], 8);
-        putamt(36, acc.cardtips[row], 7);
-        putcount(47, acc.cardcount[row], false);
+        puttext(CARD_NAME_POS, cardsummaryname(row));
+        putamt(lay->card.gross, t.cardgross[row]);
+        putamt(lay->card.tips, t.cardtips[row]);
+        putcount(lay->card.count, t.cardcount[row], false);
         printline(out, "\n %s");
     }
 
     puttext(0, " Total Batch Settlement:");
-    putamt(27, acc.batch.gross, 8);
-    putamt(36, acc.batch.tips, 8);
-    putamt(47, acc.batch.gross - acc.batch.tips, 8);
+    putamt(lay->settlement.gross, t.batch.gross);
+    putamt(lay->settlement.tips, t.batch.tips);
+    putamt(lay->settlement.net, t.batch.gross - t.batch.tips);
     printline(out, "\n\n %s\n");
 
     puttext(0, "  CC Charges with    Tips:");
-    putamt(27, acc.batch.gross - acc.notipgross, 8);
-    putamt(36, acc.batch.tips, 8);
-    putamt(47, acc.batch.gross - acc.batch.tips - acc.notipgross, 8);
-    putpercent(acc.batch);
+    putamt(lay->withtips.gross, t.batch.gross - t.notipgross);
+    putamt(lay->withtips.tips, t.batch.tips);
+    putamt(lay->withtips.net, t.batch.gross - t.batch.tips - t.notipgross);
+    putpercent(t.batch);
     printline(out, "\n %s\n");
 
     puttext(0, "  CC Charges with NO Tips:");
-    putamt(27, acc.notipgross, 8);
+    putamt(lay->notipsgross, t.notipgross);
     printline(out, "\n %s\n");
 
     puttext(0, "  CC Charges Manual Entry:");
-    putcount(31, acc.manual, true);
+    putcount(lay->manualcount, t.manual, true);
     printline(out, "\n %s\n");
 }
 
-}  // namespace
-
-void initreport(std::int16_t primary) {
-    rs = ReportState{};
-    startreport();
+// One walk over the index from its first key in the layout lay. The first
+// walk (printing false) ends at its first misfit; the second at a misfit
+// too, with nothing of that line printed.
+WalkEnd walk(std::FILE* out, const char* path, const RunTime& when) {
     rs.linecount = PAGE_LINES;
     rs.pageno = 0;
     rs.firstrecord = true;
-    rs.breaklen = BREAK_LENGTHS[sortfieldcode(primary)];
-}
-
-std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when) {
+    rs.group = Sums{};
+    tally = Tally{};
+    misfit = false;
+    firstfetch = 1;
     clearline();
-    line[LINE_WIDTH] = '\0';
+    line[lay->width] = '\0';
     for (;;) {
         ++rs.linecount;
         if (rs.linecount > PAGE_LINES) {
@@ -268,13 +309,16 @@ std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when) 
         }
         const std::int16_t got = nextrec();
         if (fetchfailed) {
-            return 0;  // nextrec has said why; the report stays unfinished
+            return WalkEnd::FETCH_FAILED;  // nextrec has said why
         }
         if (!rs.firstrecord &&
             (got == 0 ||
              std::strncmp(curkey, prevkey, static_cast<std::size_t>(rs.breaklen)) != 0)) {
             subtotal(out);
             rs.linecount += 3;
+        }
+        if (misfit) {
+            return WalkEnd::MISFIT;
         }
         if (got == 0) {
             break;
@@ -283,13 +327,75 @@ std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when) 
         movebytes(curkey, prevkey, KEY_SIZE);
         const std::int32_t gross = parseamt(recbuf.grossamt, sizeof recbuf.grossamt);
         if (gross == 0) {
-            ++runaccount.zerogross;
+            ++tally.zerogross;
             continue;
         }
         detail(out, gross);
+        if (misfit) {
+            return WalkEnd::MISFIT;
+        }
     }
     endofreport(out);
+    return misfit ? WalkEnd::MISFIT : WalkEnd::DONE;
+}
+
+}  // namespace
+
+void initreport(std::int16_t primary) {
+    rs = ReportState{};
+    startreport();
+    rs.breaklen = BREAK_LENGTHS[sortfieldcode(primary)];
+}
+
+std::int16_t planreport() {
+    lay = &LAYOUT_80;
+    printing = false;
+    switch (walk(nullptr, "", RunTime{})) {
+        case WalkEnd::DONE:
+            return LAYOUT_80.columns;
+        case WalkEnd::MISFIT:
+            return LAYOUT_132.columns;
+        case WalkEnd::FETCH_FAILED:
+            break;
+    }
+    return 0;
+}
+
+std::int16_t printreport(std::FILE* out, const char* path, const RunTime& when,
+                         std::int16_t columns) {
+    lay = columns == LAYOUT_132.columns ? &LAYOUT_132 : &LAYOUT_80;
+    printing = true;
+    const WalkEnd end = walk(out, path, when);
+    printing = false;
+    if (end == WalkEnd::MISFIT) {
+        msgboxf(CHANGED_CAPTION,
+                "Transaction File Changed While The Report Was Written\r\n%s\r\nA figure no "
+                "longer fits the %d-column layout chosen for it; run the report again",
+                path, static_cast<int>(lay->columns));
+    }
+    if (end != WalkEnd::DONE) {
+        return 0;
+    }
+    RunAccount& acc = runaccount;
+    acc.zerogross = tally.zerogross;
+    acc.batch = tally.batch;
+    acc.notipgross = tally.notipgross;
+    acc.manual = tally.manual;
+    for (std::int16_t row = 0; row < CARD_SUMMARY_ROWS; ++row) {
+        acc.cardcount[row] = tally.cardcount[row];
+        acc.cardgross[row] = tally.cardgross[row];
+        acc.cardtips[row] = tally.cardtips[row];
+    }
+    acc.layout = lay->columns;
     return 1;
+}
+
+std::int16_t writereport(std::FILE* out, const char* path, const RunTime& when) {
+    const std::int16_t columns = planreport();
+    if (columns == 0) {
+        return 0;
+    }
+    return printreport(out, path, when, columns);
 }
 
 }  // namespace korvane

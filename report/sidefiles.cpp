@@ -13,7 +13,6 @@
 #include "report/batch.hpp"
 #include "report/chart.hpp"
 #include "report/charges.hpp"
-#include "report/figures.hpp"
 
 namespace korvane {
 namespace {
@@ -129,15 +128,11 @@ void discardsidefiles() {
 void printnotes(const char* transpath, bool histogram) {
     const RunAccount& acc = runaccount;
     std::fflush(stdout);
-    if (!histogram && acc.asterisks) {
-        char gross[FIGURE_TEXT_MAX];
-        char tips[FIGURE_TEXT_MAX];
-        const std::size_t g = amounttext(acc.batch.gross, gross);
-        const std::size_t t = amounttext(acc.batch.tips, tips);
+    if (!histogram && acc.layout == 132) {
         std::fprintf(stderr,
-                     "korvane32: note: some figures of the report do not fit their fields and "
-                     "show asterisks; the batch gross is %.*s and the tips are %.*s\n",
-                     static_cast<int>(g), gross, static_cast<int>(t), tips);
+                     "korvane32: note: %s: figures too wide for 80 columns; the report uses the "
+                     "132-column layout\n",
+                     transpath);
     }
     if (acc.finalpiece != 0) {
         std::fprintf(stderr,

@@ -197,6 +197,9 @@ std::string summaryjson(const RunFacts& facts) {
     doc["run_time"] = when;
     doc["mode"] = facts.histogram ? "histogram" : "report";
     doc["sort"] = Json{{"primary", primaryfield}, {"secondary", secondaryfield}};
+    if (!facts.histogram) {
+        doc["layout"] = std::to_string(runaccount.layout);
+    }
     doc["records"] = records(facts.histogram);
     doc["rejected_records"] = rejectedrecords();
     if (facts.histogram) {

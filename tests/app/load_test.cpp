@@ -2,10 +2,11 @@
 // largest batch it takes and the first one it refuses, a 1 GiB file, and its
 // peak memory from small to the largest batch.
 //
-// The largest batch is built here record by record with small amounts, so
-// that its sums fit their report fields, and the expected figures are
-// computed from the file's bytes by a reader of the test's own; the report's
-// totals, card rows and closing lines must equal them.
+// The largest batch is built here record by record with small amounts, and
+// the expected figures are computed from the file's bytes by a reader of the
+// test's own; its counts are too wide for 80 columns, so the report is in
+// the 132-column layout, and its totals, card rows and closing lines must
+// equal them there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -189,8 +190,8 @@ Expected expect(const std::string& file) {
     return e;
 }
 
-// An amount as the report prints it in a field of width w: blanks for
-// leading zeros, ".05" below one unit, asterisks when it does not fit.
+// An amount of 0 or more as the report prints it in a field of width w:
+// blanks for leading zeros, ".05" below one unit; '*' when it does not fit.
 std::string amt(std::int64_t value, int width) {
     std::int64_t most = 1;
     for (int i = 1; i < width; ++i) {
@@ -209,23 +210,15 @@ std::string amt(std::int64_t value, int width) {
     return buf;
 }
 
-std::string count(std::int64_t value) {  // width 4 with leading blanks, or all its digits
+std::string count(std::int64_t value) {  // width 5 with leading blanks
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(value));
-    return buf;
-}
-
-// An amount whole, as the notes give it: units, '.', two decimals.
-std::string whole(std::int64_t value) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(value / 100),
-                  static_cast<long long>(value % 100));
+    std::snprintf(buf, sizeof buf, "%5lld", static_cast<long long>(value));
     return buf;
 }
 
 std::string pct(std::int64_t tips, std::int64_t net) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%8.1f %%",
+    std::snprintf(buf, sizeof buf, "%16.1f %%",
                   static_cast<double>(tips) / static_cast<double>(net) * 100.0);
     return buf;
 }
@@ -284,10 +277,10 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
 
     const Outcome r = measure::run(program({"big.dat", "o.txt", "x", "y"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    // The count of the totals line cannot show more than 9999 charges.
-    EXPECT_EQ(r.err, "korvane32: note: some figures of the report do not fit their fields and "
-                     "show asterisks; the batch gross is " +
-                         whole(e.gross) + " and the tips are " + whole(e.tips) + "\n");
+    // The count of the totals line cannot show more than 9999 charges in 80
+    // columns.
+    EXPECT_EQ(r.err, "korvane32: note: big.dat: figures too wide for 80 columns; the report "
+                     "uses the 132-column layout\n");
     const std::vector<std::string> report = lines(readfile(dir.file("o.txt")));
 
     // Detail lines: every charge once, in file order, with its own gross.
@@ -296,12 +289,12 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
     std::size_t dashes = 0;
     for (std::size_t i = 0; i < report.size(); ++i) {
         const std::string& line = report[i];
-        if (line.size() == 81 && isdigits(at(line, 0, 4)) && isdigits(at(line, 5, 6)) &&
-            at(line, 23, 1) == ":") {
-            printed.push_back(std::stoi(at(line, 5, 6)));
-            detailgross += printedamount(at(line, 27, 8));
+        if (line.size() == 102 && isdigits(at(line, 0, 4)) && isdigits(at(line, 6, 6)) &&
+            at(line, 26, 1) == ":") {
+            printed.push_back(std::stoi(at(line, 6, 6)));
+            detailgross += printedamount(at(line, 31, 13));
         }
-        if (line == " " + std::string(55, '-')) {
+        if (line == " " + std::string(77, '-')) {
             dashes = i;
         }
     }
@@ -316,18 +309,15 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
     EXPECT_EQ(std::count_if(report.begin(), report.end(),
                             [](const std::string& line) { return line.rfind(" Subtotal: ", 0) == 0; }),
               1);
-    EXPECT_EQ(at(subtotal, 27, 8), amt(e.gross, 8));
-    EXPECT_EQ(at(subtotal, 35, 8), amt(e.tips, 8));
-    // More than 9999 charges: the count printed whole, ending where its
-    // field ends.
-    const std::string charges = std::to_string(e.charges.size());
-    EXPECT_EQ(at(subtotal, 53 - charges.size(), charges.size() + 1), " " + charges);
-    EXPECT_EQ(subtotal.substr(56), pct(e.tips, e.tippednet));
+    EXPECT_EQ(at(subtotal, 31, 13), amt(e.gross, 13));
+    EXPECT_EQ(at(subtotal, 46, 13), amt(e.tips, 13));
+    EXPECT_EQ(at(subtotal, 61, 5), count(static_cast<std::int64_t>(e.charges.size())));
+    EXPECT_EQ(subtotal.substr(78), pct(e.tips, e.tippednet));
     const std::string& totals = report[dashes + 1];
-    EXPECT_EQ(at(totals, 0, 4), "****");  // no room before position 0
-    EXPECT_EQ(at(totals, 27, 8), amt(e.gross, 8));
-    EXPECT_EQ(at(totals, 35, 8), amt(e.tips, 8));
-    EXPECT_EQ(totals.substr(56), pct(e.tips, e.tippednet));
+    EXPECT_EQ(at(totals, 0, 5), count(static_cast<std::int64_t>(e.charges.size())));
+    EXPECT_EQ(at(totals, 31, 13), amt(e.gross, 13));
+    EXPECT_EQ(at(totals, 46, 13), amt(e.tips, 13));
+    EXPECT_EQ(totals.substr(78), pct(e.tips, e.tippednet));
 
     // Summary by card: the two smaller card types show their counts.
     const char* names[3] = {"American Express", "Master Card", "VISA"};
@@ -337,10 +327,9 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
         SCOPED_TRACE(names[c]);
         const std::string& row = report[dashes + 4 + static_cast<std::size_t>(c)];
         EXPECT_EQ(at(row, 2, std::string(names[c]).size()), names[c]);
-        EXPECT_EQ(at(row, 27, 8), amt(e.cardgross[c], 8));
-        EXPECT_EQ(at(row, 36, 7), amt(e.cardtips[c], 7));
-        const std::string n = count(e.cardcount[c]);
-        EXPECT_EQ(at(row, 50 - n.size(), n.size() + 1), " " + n);
+        EXPECT_EQ(at(row, 31, 13), amt(e.cardgross[c], 13));
+        EXPECT_EQ(at(row, 46, 13), amt(e.cardtips[c], 13));
+        EXPECT_EQ(at(row, 61, 5), count(e.cardcount[c]));
     }
     EXPECT_LE(e.cardcount[0], 9999);
     EXPECT_GT(e.cardcount[2], 9999);
@@ -356,18 +345,18 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
         return std::string();
     };
     const std::string batchline = find("  Total Batch Settlement:");
-    EXPECT_EQ(at(batchline, 27, 8), amt(e.gross, 8));
-    EXPECT_EQ(at(batchline, 36, 8), amt(e.tips, 8));
-    EXPECT_EQ(at(batchline, 47, 8), amt(e.gross - e.tips, 8));
+    EXPECT_EQ(at(batchline, 31, 13), amt(e.gross, 13));
+    EXPECT_EQ(at(batchline, 46, 13), amt(e.tips, 13));
+    EXPECT_EQ(at(batchline, 61, 14), amt(e.gross - e.tips, 14));
     const std::string tipsline = find("   CC Charges with    Tips:");
-    EXPECT_EQ(at(tipsline, 27, 8), amt(e.gross - e.notipgross, 8));
-    EXPECT_EQ(at(tipsline, 36, 8), amt(e.tips, 8));
-    EXPECT_EQ(at(tipsline, 47, 8), amt(e.gross - e.tips - e.notipgross, 8));
-    EXPECT_EQ(tipsline.substr(56), pct(e.tips, e.tippednet));
-    EXPECT_EQ(at(find("   CC Charges with NO Tips:"), 27, 8), amt(e.notipgross, 8));
+    EXPECT_EQ(at(tipsline, 31, 13), amt(e.gross - e.notipgross, 13));
+    EXPECT_EQ(at(tipsline, 46, 13), amt(e.tips, 13));
+    EXPECT_EQ(at(tipsline, 61, 14), amt(e.gross - e.tips - e.notipgross, 14));
+    EXPECT_EQ(tipsline.substr(78), pct(e.tips, e.tippednet));
+    EXPECT_EQ(at(find("   CC Charges with NO Tips:"), 31, 13), amt(e.notipgross, 13));
     char manual[8];
-    std::snprintf(manual, sizeof manual, "%04d", e.manual);
-    EXPECT_EQ(at(find("   CC Charges Manual Entry:"), 31, 4), manual);
+    std::snprintf(manual, sizeof manual, "%05d", e.manual);
+    EXPECT_EQ(at(find("   CC Charges Manual Entry:"), 39, 5), manual);
 
     // One record more is refused before anything is built: an empty output.
     writefile(dir.file("over.dat"), file + record(MOST + 1, 100, 0, true, false, cards[2]));

@@ -1,11 +1,12 @@
-// Figures printed whole: the text of an amount or count, and where a line
-// has room for it.
+// Figures: the whole text of an amount or count, and the fixed-width fields
+// of the report.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "report/fields.hpp"
 #include "report/figures.hpp"
 
 namespace korvane {
@@ -36,40 +37,98 @@ TEST(FiguresTest, AmountsAndCountsAreWrittenWhole) {
     }
 }
 
-// The figure ends at position last; it needs its own positions and the one
-// before them blank, and no position before 0.
-TEST(FiguresTest, AWholeFigureNeedsBlanksForItselfAndOneBeforeIt) {
-    struct Case {
-        const char* line;  // 12 characters
-        std::size_t last;
-        const char* text;
-        const char* after;  // the line afterwards; "" when refused (unchanged)
-    };
-    const Case cases[] = {
-        {"AB          ", 9, "1234567", "AB 1234567  "},  // exactly room: the blank at 2
-        {"ABC         ", 9, "1234567", ""},              // would touch C
-        {"ABC         ", 9, "123456", "ABC 123456  "},
-        {"            ", 6, "1234567", ""},              // the blank before would be at -1
-        {"            ", 7, "1234567", " 1234567    "},  // starts at 1, blank at 0
-        {"     X      ", 9, "12", "     X  12  "},
-        {"      X     ", 9, "1234", ""},                 // X would be covered
-        {"           Y", 11, "12", ""},                  // Y stands on the figure's end
-        {"            ", 12, "1", ""},                   // last beyond the line
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line) + " " + c.text);
-        std::string line = c.line;
-        const bool placed = placewhole(line.data(), line.size(), c.last, c.text,
-                                       std::char_traits<char>::length(c.text));
-        EXPECT_EQ(placed, *c.after != '\0');
-        EXPECT_EQ(line, placed ? std::string(c.after) : std::string(c.line));
+// Inside their fields' range the field writers give exactly what fmtamt and
+// fmtint (with blankzeros) give, for every width the report uses.
+TEST(FiguresTest, FieldsHoldWhatTheConversionsWriteInTheirRange) {
+    const std::int32_t values[] = {0,      1,       5,        45,       99,       100,
+                                   1250,   99999,   100000,   999999,   1000000,  9999999,
+                                   -1,     -5,      -45,      -100,     -1250,    -9999,
+                                   -10000, -99999,  -999999,  12345678, -1234567, 2147483647,
+                                   -99999999};
+    for (std::size_t width = 3; width <= 13; ++width) {
+        std::int64_t top = 1;  // 10^(width - 2)
+        for (std::size_t i = 0; i + 2 < width; ++i) {
+            top *= 10;
+        }
+        for (std::int32_t v : values) {
+            if (v > top * 10 - 1 || v < -(top - 1)) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(v) + " in " + std::to_string(width));
+            std::string want(width, '#');
+            fmtamt(v, want.data(), static_cast<std::int32_t>(width));
+            std::string got(width, '#');
+            ASSERT_TRUE(amountfield(v, got.data(), width));
+            EXPECT_EQ(got, want);
+        }
+    }
+    for (std::uint16_t width = 1; width <= 5; ++width) {
+        for (std::int32_t v : {0, 1, 7, 10, 99, 305, 1000, 9999, 10000, 32767}) {
+            if (std::to_string(v).size() > width) {
+                continue;
+            }
+            for (bool zerofill : {false, true}) {
+                SCOPED_TRACE(std::to_string(v) + " in " + std::to_string(width));
+                std::string want(width, '#');
+                fmtint(v, want.data(), width);
+                if (!zerofill) {
+                    blankzeros(want.data(), width);
+                }
+                std::string got(width, '#');
+                ASSERT_TRUE(countfield(v, got.data(), width, zerofill));
+                EXPECT_EQ(got, want);
+            }
+        }
     }
 }
 
-TEST(FiguresTest, AsterisksFillExactlyTheField) {
-    std::string line = "............";
-    fillasterisks(line.data(), 7, 4);
-    EXPECT_EQ(line, "....****....");
+// Beyond 32 bits, and at the edges of the widths of the 132-column layout.
+// A value the field cannot hold leaves the field as it was.
+TEST(FiguresTest, FieldsTakeWideSumsAndRefuseWhatTheyCannotHold) {
+    struct Case {
+        std::int64_t value;
+        std::size_t width;
+        const char* shown;  // nullptr: refused
+    };
+    const Case amounts[] = {
+        {327669967233, 13, "3276699672.33"},
+        {-32766967233, 13, "-327669672.33"},
+        {999999999999, 13, "9999999999.99"},
+        {1000000000000, 13, nullptr},
+        {-99999999999, 13, "-999999999.99"},
+        {-100000000000, 13, nullptr},
+        {-360436934466, 14, "-3604369344.66"},
+        {-360436934466, 13, nullptr},
+        {45, 13, "          .45"},
+        {-1250, 13, "-       12.50"},
+        {10000000, 8, nullptr},  // 100000.00
+        {-1000000, 8, nullptr},  // -10000.00
+        {100000, 6, nullptr},    // 1000.00
+        {-10000, 6, nullptr},    // -100.00
+        {5, 2, nullptr},
+        {5, 20, nullptr},
+        {std::numeric_limits<std::int64_t>::min(), 19, nullptr},
+        {std::numeric_limits<std::int64_t>::max(), 19, nullptr},
+    };
+    for (const Case& c : amounts) {
+        SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.width));
+        std::string field(c.width, '#');
+        EXPECT_EQ(amountfield(c.value, field.data(), c.width), c.shown != nullptr);
+        EXPECT_EQ(field, c.shown != nullptr ? std::string(c.shown) : std::string(c.width, '#'));
+    }
+    const Case counts[] = {
+        {32767, 5, "32767"}, {0, 5, "    0"},  {10000, 4, nullptr},
+        {9999, 4, "9999"},   {-1, 5, nullptr}, {1, 0, nullptr},
+    };
+    for (const Case& c : counts) {
+        SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.width));
+        std::string field(c.width, '#');
+        EXPECT_EQ(countfield(c.value, field.data(), c.width, false), c.shown != nullptr);
+        EXPECT_EQ(field, c.shown != nullptr ? std::string(c.shown) : std::string(c.width, '#'));
+    }
+    std::string manual(5, '#');
+    ASSERT_TRUE(countfield(3, manual.data(), 5, true));
+    EXPECT_EQ(manual, "00003");
 }
 
 }  // namespace

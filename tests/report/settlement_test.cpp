@@ -1,5 +1,5 @@
-// The settlement report: layout, groups, pages, totals and the fields that
-// cannot hold their values.
+// The settlement report: layout, groups, pages, totals, and the 132-column
+// layout of the reports whose figures 80 columns cannot show.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include "common/files.hpp"
 #include "platform/textout.hpp"
+#include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
@@ -81,26 +82,6 @@ std::string lineof(const std::string& output, const std::string& prefix) {
         }
     }
     return {};
-}
-
-// Buffer positions p..p+n-1 of a printed buffer line.
-std::string field(const std::string& line, std::size_t pos, std::size_t n) {
-    return line.size() >= pos + 1 + n ? line.substr(pos + 1, n) : std::string("<short line>");
-}
-
-// A printed buffer line: a blank, then 80 characters holding the given
-// texts at their buffer positions and blanks elsewhere; a line with a
-// percentage (a text from position 55 ending in '%') ends there.
-std::string printed(std::initializer_list<std::pair<std::size_t, std::string>> texts) {
-    std::string buf(80, ' ');
-    std::size_t end = 80;
-    for (const auto& [pos, text] : texts) {
-        buf.replace(pos, text.size(), text);
-        if (pos == 55 && !text.empty() && text.back() == '%') {
-            end = pos + text.size();
-        }
-    }
-    return " " + buf.substr(0, end);
 }
 
 class SettlementTest : public ReportDirTest {};
@@ -420,218 +401,313 @@ TEST_F(SettlementTest, ClosingLinesSplitChargesWithAndWithoutTips) {
 TEST_F(SettlementTest, GroupWithoutTipsShowsNoPercentage) {
     std::vector<TransRecord> recs = {
         RecordBuilder().amount("grossamt", 1000).amount("tipamt", 0).record(),
-        RecordBuilder().amount("grossamt", 1000).amount("tipamt", -100).record(),
+        RecordBuilder().amount("grossamt", 1500).amount("tipamt", 0).record(),
     };
     writefile("t.dat", transfile(recs));
     const RunResult r = runreport("t.dat", 0, 0);
     EXPECT_EQ(lineof(r.output, " Subtotal:"),
-              bufline(" Subtotal:                     20.00-   1.00          2"));
-    EXPECT_EQ(lineof(r.output, "    2 "), bufline("    2                          20.00-   1.00"));
+              bufline(" Subtotal:                     25.00     .00          2"));
+    EXPECT_EQ(lineof(r.output, "    2 "), bufline("    2                          25.00     .00"));
 }
 
-// ---- Fields that cannot hold their values -----------------------------------
+// ---- The 132-column layout --------------------------------------------------
 
-TEST_F(SettlementTest, DetailTipOutsideItsFieldPrintsAsterisks) {
+// A printed line of the 132-column layout: a blank, then 101 characters
+// holding the given texts at their buffer positions and blanks elsewhere; a
+// line with a percentage (a text from position 77 ending in '%') ends there.
+std::string wideline(std::initializer_list<std::pair<std::size_t, std::string>> texts) {
+    std::string buf(101, ' ');
+    std::size_t end = 101;
+    for (const auto& [pos, text] : texts) {
+        buf.replace(pos, text.size(), text);
+        if (pos == 77 && !text.empty() && text.back() == '%') {
+            end = pos + text.size();
+        }
+    }
+    return " " + buf.substr(0, end);
+}
+
+// Text right-aligned in n characters.
+std::string right(const std::string& text, std::size_t n) {
+    return std::string(n > text.size() ? n - text.size() : 0, ' ') + text;
+}
+
+const char HEADINGS_80[] =
+    " Rf # Order    Date   Time   $-Gross $-Tips Serv Account number   Exp   Auth #";
+const char HEADINGS_132[] =
+    " Rf #  Order     Date    Time         $-Gross         $-Tips  Serv  Account number    Exp"
+    "   Auth #";
+
+// Which layout a report is in, by its column headings; checks on the way
+// that no line is longer than 132 characters and that no asterisk shows.
+int columnsof(const std::string& output) {
+    for (const std::string& l : lines(output)) {
+        EXPECT_LE(l.size(), 132u) << l;
+    }
+    EXPECT_EQ(output.find('*'), std::string::npos);
+    for (const std::string& l : lines(output)) {
+        if (l == HEADINGS_80) {
+            return 80;
+        }
+        if (l == HEADINGS_132) {
+            return 132;
+        }
+    }
+    return 0;
+}
+
+// Each case is the smallest step over what 80 columns show: its figure
+// either fits its field with a blank before it, or the whole report is wide.
+TEST_F(SettlementTest, TheFirstFigureThatEightyColumnsCannotShowMakesTheWholeReportWide) {
+    auto charges = [](int n, std::int32_t gross, std::int32_t tip) {
+        return std::vector<TransRecord>(
+            static_cast<std::size_t>(n),
+            RecordBuilder().amount("grossamt", gross).amount("tipamt", tip).record());
+    };
+    auto plus = [](std::vector<TransRecord> a, const std::vector<TransRecord>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto mc = RecordBuilder().set("cardno", "5100000000000000").amount("grossamt", 1).record();
     struct Case {
-        std::int32_t tip;
-        const char* shown;
+        const char* what;
+        std::vector<TransRecord> recs;
+        std::int16_t primary;
+        int columns;
     };
-    const Case cases[] = {{99999, "999.99"},
-                          {100000, "******"},
-                          {-9999, "-99.99"},
-                          {-10000, "******"},
-                          {9999999, "******"}};
-    std::vector<TransRecord> recs;
-    int ref = 0;
+    const Case cases[] = {
+        {"batch gross 99999.99", plus(charges(1, 5000000, 0), charges(1, 4999999, 0)), 0, 80},
+        {"batch gross 100000.00", charges(2, 5000000, 0), 0, 132},
+        {"detail tip 999.99", charges(1, 500000, 99999), 0, 80},
+        {"detail tip 1000.00", charges(1, 500000, 100000), 0, 132},
+        // Beside a tip that keeps the sums above 0.
+        {"detail tip -99.99", plus(charges(1, 500000, -9999), charges(1, 500000, 10000)), 0, 80},
+        {"detail tip -100.00", plus(charges(1, 500000, -10000), charges(1, 500000, 10001)), 0,
+         132},
+        {"tips 9999.99 beside a gross of 9999.99",
+         plus(charges(10, 99999, 99999), charges(1, 9, 9)), 0, 80},
+        {"tips 10000.00 beside a gross of 10000.00",
+         plus(charges(10, 99999, 99999), charges(1, 10, 10)), 0, 132},
+        {"group tips of -1.00 right behind the gross", charges(2, 1000, -50), 0, 132},
+        {"a tip of 5000.00 on a record with a gross of 0", charges(1, 0, 500000), 0, 80},
+        {"batch tip percentage 50000.0 beside the net", charges(1, 1002, 1000), 0, 80},
+        {"batch tip percentage 100000.0 touches the net", charges(1, 1001, 1000), 0, 132},
+        {"9999 charges", charges(9999, 1, 0), 0, 80},
+        // By card type: every subtotal and card row counts 5000, the totals
+        // line 10000.
+        {"10000 charges", plus(charges(5000, 1, 0), std::vector<TransRecord>(5000, mc)), 5, 132},
+    };
     for (const Case& c : cases) {
-        recs.push_back(RecordBuilder()
-                           .number("refno", ++ref)
-                           .amount("tipamt", c.tip)
-                           .amount("grossamt", 100)
-                           .record());
-    }
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    ref = 0;
-    for (const Case& c : cases) {
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, " %04d", ++ref);
-        EXPECT_EQ(field(lineof(r.output, prefix), 36, 6), c.shown) << c.tip;
+        SCOPED_TRACE(c.what);
+        writefile("t.dat", transfile(c.recs));
+        const RunResult r = runreport("t.dat", c.primary, 0);
+        EXPECT_EQ(r.written, 1);
+        EXPECT_EQ(columnsof(r.output), c.columns);
     }
 }
 
-TEST_F(SettlementTest, SumsBeyondTheirFieldsPrintWholeWhereTheLineHasRoomElseAsterisks) {
-    // VISA: two charges of 99999.99 with tips of 60000.00. Master Card:
-    // -9999.99 with a tip of 5000.00 and 0.01 with a tip of 4999.99.
-    // Gross 190000.00, tips 129999.99, gross - tips 60000.01, tipped net
-    // 60000.01 (every tip is above 0). A gross too wide for its field
-    // reaches left over the blanks before it; the tips after it would touch
-    // it and show asterisks.
+TEST_F(SettlementTest, WideLineKindsWithTheirNarrowestFigures) {
+    // A tip of 1000.00 makes the report wide; a group of one record with a
+    // gross of 0 gives zero figures.
     std::vector<TransRecord> recs = {
-        RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 6000000).record(),
-        RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 6000000).record(),
         RecordBuilder()
-            .set("cardno", "5100000000000000")
-            .amount("grossamt", -999999)
-            .amount("tipamt", 500000)
+            .set("refno", "0001")
+            .set("server", "0001")
+            .amount("grossamt", 500)
+            .amount("tipamt", 100000)
             .record(),
+        RecordBuilder().set("refno", "0002").set("server", "0002").amount("grossamt", 0).record(),
         RecordBuilder()
-            .set("cardno", "5100000000000000")
-            .amount("grossamt", 1)
-            .amount("tipamt", 499999)
+            .set("refno", "0003")
+            .set("server", "0003")
+            .amount("grossamt", 9999999)
+            .amount("tipamt", 1)
             .record(),
     };
     writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    EXPECT_EQ(lineof(r.output, " Subtotal:"),
-              printed({{0, "Subtotal: "},
-                       {26, "190000.00"},
-                       {35, "********"},
-                       {53, "4"},
-                       {55, "   216.7 %"}}));  // 12999999 / 6000001
-    EXPECT_EQ(lineof(r.output, "    4 "),
-              printed({{3, "4"}, {26, "190000.00"}, {35, "********"}, {55, "   216.7 %"}}));
-    EXPECT_EQ(lineof(r.output, "   VISA"),
-              printed({{2, "VISA"}, {26, "199999.98"}, {36, "*******"}, {50, "2"}}));
-    // The lowest width 8 holds is -9999.99, the highest width 7 holds 9999.99.
-    EXPECT_EQ(lineof(r.output, "   Master Card"),
-              printed({{2, "Master Card"}, {27, "-9999.98"}, {36, "9999.99"}, {50, "2"}}));
-    EXPECT_EQ(lineof(r.output, "  Total Batch"),
-              printed({{0, " Total Batch Settlement:"},
-                       {26, "190000.00"},
-                       {36, "********"},
-                       {47, "60000.01"}}));
-    // Its label reaches position 25, where the blank before a whole gross
-    // would have to be.
-    EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
-              printed({{0, "  CC Charges with    Tips:"},
-                       {27, "********"},
-                       {36, "********"},
-                       {47, "60000.01"},
-                       {55, "   216.7 %"}}));
-    EXPECT_EQ(lineof(r.output, "   CC Charges with NO"),
-              printed({{0, "  CC Charges with NO Tips:"}, {32, ".00"}}));
+    const RunResult r = runreport("t.dat", 3, 0);
+    EXPECT_EQ(r.written, 1);
+    // Batch: gross 100004.99, tips 1000.01, tipped net -995.00 + 99999.98 =
+    // 99004.98, tip percentage 100001 / 9900498 = 1.0 %.
+    const std::string expect =
+        "\n1                             CREDIT CARD BATCH"
+        "\n\n File: t.dat       " +
+        blanks(18) + "03-05-2024  14:07" + blanks(18) + "Page  1" +
+        "\n Sort by Server Number     "
+        "\n\n" +
+        HEADINGS_132 + "\n" +
+        wideline({{0, "0001"},
+                  {6, "000001"},
+                  {14, "25-03-14"},
+                  {24, "12:30"},
+                  {31, right("5.00", 13)},
+                  {46, right("1000.00", 13)},
+                  {61, "0001"},
+                  {67, "4111111111111111"},
+                  {85, "1227"},
+                  {91, "123456"},
+                  {99, "VI"}}) +
+        "\n\n" +
+        wideline({{0, "Subtotal: "},
+                  {11, "0001"},
+                  {31, right("5.00", 13)},
+                  {46, right("1000.00", 13)},
+                  {61, right("1", 5)}}) +
+        "\n\n\n" +
+        wideline({{0, "Subtotal: "},
+                  {11, "0002"},
+                  {31, right(".00", 13)},
+                  {46, right(".00", 13)},
+                  {61, right("0", 5)}}) +
+        "\n\n" +
+        wideline({{0, "0003"},
+                  {6, "000001"},
+                  {14, "25-03-14"},
+                  {24, "12:30"},
+                  {31, right("99999.99", 13)},
+                  {46, right(".01", 13)},
+                  {61, "0003"},
+                  {67, "4111111111111111"},
+                  {85, "1227"},
+                  {91, "123456"},
+                  {99, "VI"}}) +
+        "\n\n" +
+        wideline({{0, "Subtotal: "},
+                  {11, "0003"},
+                  {31, right("99999.99", 13)},
+                  {46, right(".01", 13)},
+                  {61, right("1", 5)},
+                  {77, right("0.0", 16) + " %"}}) +
+        "\n\n " + std::string(77, '-') + "\n" +
+        wideline({{0, right("2", 5)},
+                  {31, right("100004.99", 13)},
+                  {46, right("1000.01", 13)},
+                  {77, right("1.0", 16) + " %"}}) +
+        "\n\n Summary by card:\n" +
+        wideline({{2, "VISA"},
+                  {31, right("100004.99", 13)},
+                  {46, right("1000.01", 13)},
+                  {61, right("2", 5)}}) +
+        "\n\n" +
+        wideline({{0, " Total Batch Settlement:"},
+                  {31, right("100004.99", 13)},
+                  {46, right("1000.01", 13)},
+                  {61, right("99004.98", 14)}}) +
+        "\n\n" +
+        wideline({{0, "  CC Charges with    Tips:"},
+                  {31, right("100004.99", 13)},
+                  {46, right("1000.01", 13)},
+                  {61, right("99004.98", 14)},
+                  {77, right("1.0", 16) + " %"}}) +
+        "\n\n" + wideline({{0, "  CC Charges with NO Tips:"}, {31, right(".00", 13)}}) + "\n\n" +
+        wideline({{0, "  CC Charges Manual Entry:"}, {39, "00000"}}) + "\n";
+    EXPECT_EQ(r.output, crlf(expect));
 }
 
-TEST_F(SettlementTest, NegativeSumsBeyondTheirFieldsPrintWholeWithTheirSign) {
-    // Tips far above the gross: gross - tips is -29900.00, whole where the
-    // line has room; a detail tip of 15000.00 touches the gross before it.
-    std::vector<TransRecord> recs = {
-        RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
-        RecordBuilder().amount("grossamt", 5000).amount("tipamt", 1500000).record(),
-    };
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    EXPECT_EQ(field(lineof(r.output, " 0001"), 36, 6), "******");
-    EXPECT_EQ(lineof(r.output, "  Total Batch"),
-              printed({{0, " Total Batch Settlement:"},
-                       {29, "100.00"},
-                       {36, "30000.00"},
-                       {46, "-29900.00"}}));
-    // Tipped net below 0: no percentage.
-    EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
-              printed({{0, "  CC Charges with    Tips:"},
-                       {29, "100.00"},
-                       {36, "30000.00"},
-                       {46, "-29900.00"}}));
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");  // 30000.00 touches the gross
-}
-
-TEST_F(SettlementTest, AmountsAtTheEdgesOfTheirFieldsPrintInFull) {
-    // Batch gross exactly 99999.99; tips exactly -9999.99 in width 8.
-    std::vector<TransRecord> recs = {
-        RecordBuilder().amount("grossamt", 5000000).amount("tipamt", -999999).record(),
-        RecordBuilder().amount("grossamt", 4999999).amount("tipamt", 0).record(),
-    };
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    const std::string tot = lineof(r.output, "    2 ");
-    EXPECT_EQ(field(tot, 26, 9), " 99999.99");
-    EXPECT_EQ(field(tot, 35, 8), "-9999.99");
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");  // -9999.99 in width 7
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 45, 10), " 109999.98");
-}
-
-TEST_F(SettlementTest, TipPercentageComesFromSumsBeyond32Bits) {
-    // 300 charges of 99999.99 with tips of 25000.00: sums near 3 * 10^9
-    // hundredths, beyond a 32-bit count. 750000000 / 2249999700 = 33.3 %.
-    std::vector<TransRecord> recs(
-        300, RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 2500000).record());
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    EXPECT_EQ(lineof(r.output, "  300 "),
-              printed({{1, "300"}, {24, "29999997.00"}, {35, "********"}, {55, "    33.3 %"}}));
-    // Every figure of this line would reach the one before it.
-    EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
-              "   CC Charges with    Tips: ******** ********   ********    33.3 %");
-}
-
-TEST_F(SettlementTest, CountsAbove9999PrintWholeWhereTheLineHasRoom) {
-    std::vector<TransRecord> recs(
-        9999, RecordBuilder().amount("grossamt", 1).set("entrymode", "1").record());
-    recs.push_back(RecordBuilder()
-                       .set("cardno", "5100000000000000")
-                       .amount("grossamt", 1)
-                       .set("entrymode", "1")
-                       .record());
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 48, 6), " 10000");
-    // The count of the totals line starts at position 0: it cannot grow.
-    EXPECT_EQ(lineof(r.output, " ****").substr(0, 5), " ****");
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 47, 4), "9999");
-    EXPECT_EQ(field(lineof(r.output, "   Master Card"), 47, 4), "   1");
-    EXPECT_EQ(lineof(r.output, "   CC Charges Manual"),
-              printed({{0, "  CC Charges Manual Entry:"}, {30, "10000"}}));
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 27, 8), "  100.00");
-}
-
-// A busy day: 1800 charges of about 80.00 with tips on about half. Every
-// sum of the batch is beyond its field; every line that has room shows it
-// whole, and nothing else of the report changes.
-TEST_F(SettlementTest, ABusyDayShowsItsTotalsWholeOnEveryClosingLine) {
-    std::vector<TransRecord> recs;
-    std::int64_t gross = 0;
-    std::int64_t tips = 0;
-    std::int64_t notip = 0;
-    for (int i = 0; i < 1800; ++i) {
-        const std::int32_t g = 7000 + (i * 37) % 2000;
-        const std::int32_t t = i % 2 == 0 ? 1000 + i % 500 : 0;
-        recs.push_back(RecordBuilder().amount("grossamt", g).amount("tipamt", t).record());
-        gross += g;
-        tips += t;
-        notip += t == 0 ? g : 0;
+TEST_F(SettlementTest, WideLineKindsWithTheirWidestFigures) {
+    // 32767 manual charges of -9999.99 with tips of 99999.99: the lowest
+    // gross and the highest tips a batch can sum to, and gross - tips
+    // -3604369344.66, the widest figure of all.
+    {
+        const std::vector<TransRecord> recs(32767, RecordBuilder()
+                                                       .amount("grossamt", -999999)
+                                                       .amount("tipamt", 9999999)
+                                                       .set("entrymode", "1")
+                                                       .record());
+        writefile("t.dat", transfile(recs));
+        const RunResult r = runreport("t.dat", 0, 0);
+        EXPECT_EQ(r.written, 1);
+        EXPECT_EQ(columnsof(r.output), 132);
+        EXPECT_EQ(lineof(r.output, " 0001"),
+                  wideline({{0, "0001"},
+                            {6, "000001"},
+                            {14, "25-03-14"},
+                            {24, "12:30"},
+                            {31, "-     9999.99"},
+                            {46, "     99999.99"},
+                            {61, "0007"},
+                            {67, "4111111111111111"},
+                            {85, "1227"},
+                            {91, "123456"},
+                            {99, "VI"}}));
+        EXPECT_EQ(lineof(r.output, " Subtotal:"), wideline({{0, "Subtotal: "},
+                                                            {31, "-327669672.33"},
+                                                            {46, "3276699672.33"},
+                                                            {61, "32767"}}));
+        EXPECT_EQ(lineof(r.output, " 32767"),
+                  wideline({{0, "32767"}, {31, "-327669672.33"}, {46, "3276699672.33"}}));
+        EXPECT_EQ(lineof(r.output, "   VISA"), wideline({{2, "VISA"},
+                                                         {31, "-327669672.33"},
+                                                         {46, "3276699672.33"},
+                                                         {61, "32767"}}));
+        EXPECT_EQ(lineof(r.output, "  Total Batch"),
+                  wideline({{0, " Total Batch Settlement:"},
+                            {31, "-327669672.33"},
+                            {46, "3276699672.33"},
+                            {61, "-3604369344.66"}}));
+        EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
+                  wideline({{0, "  CC Charges with    Tips:"},
+                            {31, "-327669672.33"},
+                            {46, "3276699672.33"},
+                            {61, "-3604369344.66"}}));
+        EXPECT_EQ(lineof(r.output, "   CC Charges Manual"),
+                  wideline({{0, "  CC Charges Manual Entry:"}, {39, "32767"}}));
     }
-    writefile("t.dat", transfile(recs));
-    const RunResult r = runreport("t.dat", 0, 0);
-    char buf[64];
-    auto whole = [&buf](std::int64_t v) {
-        std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(v / 100),
-                      static_cast<long long>(v % 100));
-        return std::string(buf);
+    // The widest percentage: tips of 3276699672.32 over a tipped net of .01.
+    {
+        std::vector<TransRecord> recs(
+            32766, RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 9999999).record());
+        recs.push_back(
+            RecordBuilder().amount("grossamt", 9999999).amount("tipamt", 9999998).record());
+        writefile("t.dat", transfile(recs));
+        const RunResult r = runreport("t.dat", 0, 0);
+        EXPECT_EQ(columnsof(r.output), 132);
+        EXPECT_EQ(lineof(r.output, " Subtotal:"), wideline({{0, "Subtotal: "},
+                                                            {31, "3276699672.33"},
+                                                            {46, "3276699672.32"},
+                                                            {61, "32767"},
+                                                            {77, "32766996723200.0 %"}}));
+        EXPECT_EQ(lineof(r.output, "   CC Charges with    Tips"),
+                  wideline({{0, "  CC Charges with    Tips:"},
+                            {31, "3276699672.33"},
+                            {46, "3276699672.32"},
+                            {61, right(".01", 14)},
+                            {77, "32766996723200.0 %"}}));
+    }
+}
+
+// The second walk meets a figure that the layout it was given cannot show
+// (as when the transaction file changed after the first walk): it stops
+// before that line, says so, and leaves the account unfilled.
+TEST_F(SettlementTest, PrintingStopsBeforeAFigureItsLayoutCannotShow) {
+    std::vector<TransRecord> recs = {
+        RecordBuilder().set("refno", "0001").record(),
+        RecordBuilder().set("refno", "0002").amount("tipamt", 100000).record(),
+        RecordBuilder().set("refno", "0003").record(),
     };
-    const std::string g = whole(gross);
-    ASSERT_EQ(g.size(), 9u);  // beyond 99999.99
-    const std::string with = whole(gross - notip);
-    const std::string none = whole(notip);
-    ASSERT_EQ(with.size(), 8u);  // fits its field
-    ASSERT_EQ(none.size(), 8u);
-    EXPECT_EQ(field(lineof(r.output, " Subtotal:"), 25, 10), " " + g);
-    EXPECT_EQ(field(lineof(r.output, " 1800" + blanks(22)), 25, 10), " " + g);
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 25, 10), " " + g);
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 25, 10), " " + g);
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 36, 8), whole(tips));
-    EXPECT_EQ(field(lineof(r.output, "  Total Batch"), 45, 10), " " + whole(gross - tips));
-    EXPECT_EQ(field(lineof(r.output, "   CC Charges with    Tips"), 27, 8), with);
-    EXPECT_EQ(field(lineof(r.output, "   CC Charges with NO"), 27, 8), none);
-    // Only the card row's tips (width 7) touch the gross: a note, not an error.
-    EXPECT_EQ(field(lineof(r.output, "   VISA"), 36, 7), "*******");
-    EXPECT_EQ(r.errors, "");  // the note is the driver's, on success only
+    writefile("t.dat", transfile(recs));
+    std::FILE* out = textopen("out.txt");
+    ASSERT_NE(out, nullptr);
+    initreport(0);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(crindex("t.dat"), 1);
+    EXPECT_EQ(planreport(), 132);
+    EXPECT_EQ(printreport(out, "t.dat", EXAMPLE_TIME, 80), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(std::fclose(out), 0);
+    const std::string output = readexisting("out.txt");
+    EXPECT_EQ(tags(output), "H 1,D0001,");
+    EXPECT_EQ(output.find("0002"), std::string::npos);
+    EXPECT_NE(err.find("Transaction File Changed While The Report Was Written"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("t.dat"), std::string::npos) << err;
+    EXPECT_EQ(runaccount.batch.count, 0);
+    EXPECT_EQ(runaccount.layout, 0);
 }
 
 // ---- Records that cannot be read back, short pieces -------------------------
 
-TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsEnd) {
+TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsFirstLine) {
     std::vector<TransRecord> recs;
     for (int i = 1; i <= 5; ++i) {
         recs.push_back(RecordBuilder().number("refno", i).record());
@@ -647,10 +723,8 @@ TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsEnd) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(std::fclose(out), 0);
     const std::string output = readexisting("out.txt");
-    EXPECT_EQ(tags(output), "H 1,D0001,D0002,");
-    EXPECT_EQ(output.find("-----"), std::string::npos);
-    EXPECT_EQ(output.find("Summary by card"), std::string::npos);
-    EXPECT_EQ(output.find("Subtotal"), std::string::npos);
+    // The walk that chooses the layout meets the loss before any line.
+    EXPECT_EQ(output, "");
     EXPECT_NE(err.find("Record 3"), std::string::npos) << err;
 }
 

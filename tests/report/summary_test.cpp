@@ -129,6 +129,7 @@ TEST_F(SummaryTest, WorkedExampleGivesExactlyThisSummaryAndChargesFile) {
     "primary": 3,
     "secondary": 0
   },
+  "layout": "80",
   "records": {
     "in_file": 3,
     "final_piece_bytes": 0,
@@ -299,13 +300,16 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
         EXPECT_EQ(s["cards"][row]["tips"], whole(cardtips[row])) << row;
     }
 
-    // The report shows the batch gross whole, in positions 26 to 34 of
-    // "Total Batch Settlement:" (a blank before it).
+    // The batch gross is too wide for 80 columns: the report shows it in
+    // the 132-column layout, in positions 31 to 43 of "Total Batch
+    // Settlement:".
     ASSERT_GT(gross, 9999999);
+    EXPECT_EQ(s["layout"], "132");
     const std::string report = readexisting("out.txt");
     const std::size_t at = report.find(" Total Batch Settlement:");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(report.substr(at + 25, 10), " " + whole(gross));
+    const std::string shown = whole(gross);
+    EXPECT_EQ(report.substr(at + 31, 13), std::string(13 - shown.size(), ' ') + shown);
 
     // The charges file: one row per charge in report order, its amounts
     // adding up to the totals, the card numbers masked.
@@ -396,21 +400,36 @@ TEST_F(SummaryTest, AFileThatIsNotAWholeNumberOfRecordsIsNoted) {
     }
 }
 
-TEST_F(SummaryTest, FiguresThatOnlyAsterisksCanShowAreNotedWithTheExactSums) {
-    // Two tips of 1500.00 do not fit the detail line's field and touch the
-    // gross before them.
+TEST_F(SummaryTest, AReportInTheWideLayoutIsNotedAndNamedInTheSummaryOnce) {
+    // Two tips of 1500.00 do not fit the detail line's field of 80 columns.
     const std::vector<TransRecord> recs(
         2, RecordBuilder().amount("grossamt", 5000).amount("tipamt", 150000).record());
     writefile("t.dat", transfile(recs));
-    const ProgramResult r = run({"t.dat", "out.txt", "x", "y"});
+    const ProgramResult r =
+        run({"t.dat", "out.txt", "x", "y", "--summary", "s.json", "--charges", "c.csv"});
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(r.errors,
-              "korvane32: note: some figures of the report do not fit their fields and show "
-              "asterisks; the batch gross is 100.00 and the tips are 3000.00\n");
-    // A histogram has no figures to note.
-    const ProgramResult h = run({"t.dat", "hist.txt", "-HIST", "y"});
+              "korvane32: note: t.dat: figures too wide for 80 columns; the report uses the "
+              "132-column layout\n");
+    const std::string summary = readexisting("s.json");
+    EXPECT_NE(summary.find("\"secondary\": 0\n  },\n  \"layout\": \"132\",\n  \"records\""),
+              std::string::npos)
+        << summary;
+    // The walk that chose the layout left the account and the charges file
+    // alone: one subtotal, two charges, one row each.
+    const Json s = Json::parse(summary);
+    EXPECT_EQ(s["groups"].size(), 1u);
+    EXPECT_EQ(s["groups"][0]["count"], 2);
+    EXPECT_EQ(s["totals"]["charges"], 2);
+    EXPECT_EQ(s["totals"]["tips"], "3000.00");
+    EXPECT_EQ(s["cards"][7]["count"], 2);
+    const std::string csv = readexisting("c.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+    // A histogram has no layout and no note.
+    const ProgramResult h = run({"t.dat", "hist.txt", "-HIST", "y", "--summary", "h.json"});
     ASSERT_EQ(h.status, 0) << h.errors;
     EXPECT_EQ(h.errors, "");
+    EXPECT_FALSE(Json::parse(readexisting("h.json")).contains("layout"));
 }
 
 // --- The histogram --------------------------------------------------------------------

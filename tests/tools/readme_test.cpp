@@ -1,5 +1,7 @@
-// The README's two excerpts, the report of `make run` and the histogram, are
-// what the program writes for the sample batch, line for line.
+// The README's excerpts, the report of `make run` and the histogram, are
+// what the program writes for the sample batch, line for line; its excerpt
+// of a report in the 132-column layout is what it writes for the batch of
+// 2000 records that mkbatch makes with its default seed.
 //
 // The program runs as the README says, on a copy of samples/batch.dat named
 // batch.dat, with SOURCE_DATE_EPOCH=1765540800 and TZ=UTC (make run does the
@@ -57,10 +59,12 @@ std::vector<std::string> cleanlines(const std::string& text) {
     return out;
 }
 
-// The fenced block of the README whose first line is `first`.
-std::vector<std::string> excerpt(const std::vector<std::string>& readme, const std::string& first) {
+// The fenced block of the README whose first line is `first`; with nth, the
+// block after nth such blocks.
+std::vector<std::string> excerpt(const std::vector<std::string>& readme, const std::string& first,
+                                 int nth = 0) {
     for (std::size_t i = 0; i + 1 < readme.size(); ++i) {
-        if (readme[i] == "```" && readme[i + 1] == first) {
+        if (readme[i] == "```" && readme[i + 1] == first && nth-- == 0) {
             std::vector<std::string> block;
             for (std::size_t k = i + 1; k < readme.size() && readme[k] != "```"; ++k) {
                 block.push_back(readme[k]);
@@ -146,6 +150,18 @@ TEST_F(Readme, ReportExcerptIsWhatMakeRunWrites) {
     const std::vector<std::string> out =
         runprogram({"batch.dat", "report.txt", "-SP", "3", "-SS", "5"}, "report.txt");
     expectexcerptof(excerpt(readme_, "1                             CREDIT CARD BATCH"), out);
+}
+
+TEST_F(Readme, WideReportExcerptIsWhatTheProgramWritesForADayOfMkbatch) {
+    testsupport::Command make;
+    make.exe = std::string(KORVANE_TOOLS_DIR) + "/mkbatch";
+    make.args = {"--records", "2000", "day.dat"};
+    make.dir = tmp_.path();
+    const testsupport::RunResult made = testsupport::run(make);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::string> out =
+        runprogram({"day.dat", "day.txt", "-SP", "3", "-SS", "5"}, "day.txt");
+    expectexcerptof(excerpt(readme_, "1                             CREDIT CARD BATCH", 1), out);
 }
 
 TEST_F(Readme, TheChartShownIsTheChartOfTheSampleBatch) {
