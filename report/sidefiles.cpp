@@ -40,12 +40,6 @@ void takepaths() {
     sides[CHART].path = sidefiles.chart;
 }
 
-// Writes text to the open temporary file of s; a failed write shows in the
-// stream's error flag, which the commit checks.
-void puttext(Side& s, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), s.file.stream);
-}
-
 void failed(const Side& s, const char* what, int reason) {
     msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path,
             std::strerror(reason));
@@ -102,11 +96,10 @@ std::int16_t opensidefiles() {
 std::int16_t commitsidefiles(const RunFacts& facts) {
     chargesstream = nullptr;
     if (sides[SUMMARY].file.stream != nullptr) {
-        puttext(sides[SUMMARY], summaryjson(facts));
+        writesummary(sides[SUMMARY].file.stream, facts);
     }
     if (sides[CHART].file.stream != nullptr) {
-        puttext(sides[CHART],
-                chartsvg(runaccount.quarters, runaccount.outofday.size(), facts));
+        writechart(sides[CHART].file.stream, runaccount.histogram, facts);
     }
     for (Side& s : sides) {
         if (s.file.stream != nullptr && !atomiccommit(&s.file)) {
@@ -138,6 +131,10 @@ void printnotes(const char* transpath, bool histogram) {
                      "korvane32: note: some figures of the report do not fit their fields and "
                      "show asterisks; the batch gross is %.*s and the tips are %.*s\n",
                      static_cast<int>(g), gross, static_cast<int>(t), tips);
+    }
+    if (histogram && sides[CHART].path != nullptr && chartfolds(acc.histogram)) {
+        std::fprintf(stderr, "korvane32: note: %s: %s\n", transpath,
+                     chartfoldnote(acc.histogram).c_str());
     }
     if (acc.finalpiece != 0) {
         std::fprintf(stderr,

@@ -15,7 +15,9 @@
 // a field of the report could only show asterisks (with the exact batch
 // gross and tips), and when the transaction file is not a whole number of
 // 128-byte records (with the length of its last piece and that piece's
-// record number). Nothing else goes to standard error on success.
+// record number), and when the chart adds every day into the quarters of
+// one day because the histogram has more lines than it draws bars.
+// Nothing else goes to standard error on success.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -40,9 +41,11 @@ inline constexpr std::size_t HEADER_TIME_MAX = 32;
 // length.
 std::size_t headertime(const RunTime& when, char out[HEADER_TIME_MAX]);
 
-// The summary of the run that has just succeeded, from the run's account
-// and the sort fields it used: a JSON text ending with a line feed.
-std::string summaryjson(const RunFacts& facts);
+// Writes the summary of the run that has just succeeded, from the run's
+// account and the sort fields it used, to out: a JSON text ending with a
+// line feed, written as it is made, so that its length costs no memory. A
+// failed write shows in the stream's error flag.
+void writesummary(std::FILE* out, const RunFacts& facts);
 
 // bytes as valid UTF-8: well-formed UTF-8 sequences as they are, every other
 // byte as the character of its code (U+0080 to U+00FF).
