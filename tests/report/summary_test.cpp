@@ -446,6 +446,67 @@ TEST_F(SummaryTest, HistogramModeGivesEveryLabelLineAndTheKeysPassedOver) {
     EXPECT_FALSE(s.contains("cards"));
 }
 
+TEST_F(SummaryTest, TheSummaryIsWrittenAsTheJsonLibraryLaysOutTheWholeDocument) {
+    // The summary is written piece by piece; it must be byte for byte the
+    // document that the library gives for the whole (members in their
+    // order, an indent of two, empty lists as []), whatever lists it has.
+    made("b.dat", 1500, 4);
+    // 200 keys, each on the next date a quarter of an hour before the one
+    // before it: the histogram wraps over midnight at almost every key.
+    std::vector<TransRecord> back;
+    int minutes = 23 * 60 + 45;
+    for (int i = 1; i <= 200; ++i) {
+        back.push_back(RecordBuilder()
+                           .number("authdate", 240000 + i)
+                           .number("authtime", minutes / 60 * 100 + minutes % 60)
+                           .set("server", i % 2 == 0 ? "0042" : "0007")
+                           .record());
+        minutes = (minutes + 24 * 60 - 15) % (24 * 60);
+    }
+    writefile("back.dat", transfile(back));
+    writefile("none.dat", transfile({RecordBuilder().set("statusflag", "0").record()}));
+    const std::vector<std::vector<std::string>> runs = {
+        {"b.dat", "out.txt", "-SP", "3", "-SS", "5", "x"},  // subtotals
+        {"b.dat", "out.txt", "-SP", "1", "x"},              // no subtotal
+        {"b.dat", "out.txt", "-HIST", "x"},
+        {"back.dat", "out.txt", "-HIST", "x"},
+        {"back.dat", "out.txt", "-SP", "3", "x"},
+        {"none.dat", "out.txt", "-HIST", "x"},  // no label line
+        {"none.dat", "out.txt", "-SP", "3", "x"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> all = {"--summary", "s.json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = run(all);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string text = readexisting("s.json");
+        const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+        // Compared as a whole, shown from the first difference.
+        const std::string whole = doc.dump(2) + "\n";
+        const auto diff = std::mismatch(text.begin(), text.end(), whole.begin(), whole.end());
+        EXPECT_TRUE(text == whole) << "from byte " << (diff.first - text.begin()) << ": "
+                                   << std::string(diff.first, text.end()).substr(0, 80)
+                                   << "\ninstead of: "
+                                   << std::string(diff.second, whole.end()).substr(0, 80);
+        if (args[2] == "-HIST") {
+            // One element per label line of the text, with its marks.
+            const std::string hist = readexisting("out.txt");
+            std::vector<Json> lines;
+            for (std::size_t at = hist.find("\n", 1); at != std::string::npos;
+                 at = hist.find("\n", at + 1)) {
+                if (at + 6 <= hist.size() && hist[at + 5] == ':') {
+                    const std::size_t end = hist.find('\r', at);
+                    const std::size_t marks =
+                        (end == std::string::npos ? hist.size() : end) - (at + 7);
+                    lines.push_back(Json{{"quarter", hist.substr(at + 1, 4)}, {"marks", marks}});
+                }
+            }
+            EXPECT_EQ(Json::parse(text)["histogram"], Json(lines));
+        }
+    }
+}
+
 // --- Complete or not at all, and never over another file ------------------------
 
 TEST_F(SummaryTest, ARunThatFailsLeavesNoSideFileAndTheOldOnesAsTheyWere) {
