@@ -13,6 +13,7 @@
 #include "report/summary.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "report/account.hpp"
@@ -221,22 +222,28 @@ void addhistogram(std::FILE* out) {
 
 }  // namespace
 
-std::string utf8text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+std::size_t utf8encode(const char* bytes, std::size_t n, char* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t len = sequence(p + i, bytes.size() - i);
+    std::size_t o = 0;
+    while (i < n) {
+        const std::size_t len = sequence(p + i, n - i);
         if (len > 0) {
-            out.append(bytes.substr(i, len));
+            std::memcpy(out + o, bytes + i, len);
+            o += len;
             i += len;
             continue;
         }
-        out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
-        out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+        out[o++] = static_cast<char>(0xC0 | (p[i] >> 6));
+        out[o++] = static_cast<char>(0x80 | (p[i] & 0x3F));
         ++i;
     }
+    return o;
+}
+
+std::string utf8text(std::string_view bytes) {
+    std::string out(2 * bytes.size(), '\0');
+    out.resize(utf8encode(bytes.data(), bytes.size(), out.data()));
     return out;
 }
 

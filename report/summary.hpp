@@ -51,4 +51,10 @@ void writesummary(std::FILE* out, const RunFacts& facts);
 // byte as the character of its code (U+0080 to U+00FF).
 std::string utf8text(std::string_view bytes);
 
+// The same for the n bytes at bytes, written into out, which has room for
+// 2 * n bytes (each byte takes at most two); no terminator. Returns the
+// length written. The charges file's text fields are encoded by it, so
+// that they give the same characters as the summary's strings.
+std::size_t utf8encode(const char* bytes, std::size_t n, char* out);
+
 }  // namespace korvane
