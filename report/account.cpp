@@ -39,8 +39,19 @@ void startreport() {
 }
 
 void starthistogram() {
-    runaccount.quarters.clear();
-    runaccount.outofday.clear();
+    HistogramAccount& h = runaccount.histogram;
+    h.first = 0;
+    h.lines = 0;
+    h.marked.clear();
+    h.days.clear();
+    h.outofday.clear();
+}
+
+std::int16_t linequarter(const HistogramAccount& h, std::uint32_t n) {
+    // Quarter k of the day (0 to 95) starts at hour k / 4, minute 15 * (k % 4).
+    const std::uint32_t start = static_cast<std::uint32_t>(h.first / 100 * 4);
+    const auto k = static_cast<std::int32_t>((start + n % DAY_QUARTERS) % DAY_QUARTERS);
+    return static_cast<std::int16_t>(k / 4 * 100 + k % 4 * 15);
 }
 
 bool percenttext(const Sums& s, std::string* out) {

@@ -7,15 +7,20 @@
 // record, and for every record the first filter test it failed (or none).
 // The settlement report adds the records it passed over for a gross of 0,
 // each subtotal line as printed, the totals and the rows of the summary by
-// card; the histogram adds each label line with its marks and the keys
-// whose time no quarter of the day holds. Sums are the 64-bit counts of
-// hundredths the report adds up, whatever its fields can show.
+// card; the histogram adds its label lines with their marks, where each
+// day of the walk begins, and the keys whose time no quarter of the day
+// holds. Sums are the 64-bit counts of hundredths the report adds up,
+// whatever its fields can show.
 //
 // One account per process, like the rest of the batch run's state; the
 // index build starts it afresh. The per-record rules are a fixed table
-// indexed by record number; the lists of subtotals and label lines grow
-// with the run and are kept only when the run was asked for an account or
-// a chart.
+// indexed by record number; the lists of subtotals and of the histogram
+// grow with the run and are kept only when the run was asked for an
+// account or a chart. Every list holds at most one entry per key of the
+// index (the histogram's days one more), so the account's memory is bounded
+// by the records a run takes, however many label lines the histogram
+// prints: the label lines themselves are not stored, since their quarters
+// follow one another from the first, and only those with marks are kept.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +53,41 @@ struct QuarterAccount {
     std::uint32_t marks;
 };
 
+// A label line with marks, by its place among the label lines (0 the first).
+struct MarkedLine {
+    std::uint32_t line;
+    std::uint32_t marks;
+};
+
+// Where a day of the histogram's walk begins: the label line (0 for the
+// first day; after it, every line where the walk went on from 2345 to 0000)
+// and the date of the key that took the walk there, as the record holds it.
+struct DayStart {
+    std::uint32_t line;
+    char date[6];
+};
+
 // A key the histogram passed over: its record and the four time bytes.
 struct OutOfDayAccount {
     std::uint16_t recno;
     char time[4];
 };
+
+// The histogram's label lines in order. Line 0 is the quarter first, each
+// further line the quarter after the one before (after 2345 comes 0000).
+struct HistogramAccount {
+    std::int16_t first;                     // HHMM of line 0, a full hour
+    std::uint32_t lines;                    // label lines; 0 when none
+    std::vector<MarkedLine> marked;         // the lines with marks, by line
+    std::vector<DayStart> days;             // by line; days[0] at line 0 when lines > 0
+    std::vector<OutOfDayAccount> outofday;  // in key order
+};
+
+// The quarters of the day, 0000 to 2345.
+inline constexpr std::int32_t DAY_QUARTERS = 96;
+
+// The quarter (HHMM) of label line n of h.
+std::int16_t linequarter(const HistogramAccount& h, std::uint32_t n);
 
 struct RunAccount {
     bool keeplists;  // keep the subtotals and label lines (an account or a chart was asked for)
@@ -77,8 +112,7 @@ struct RunAccount {
     std::vector<GroupAccount> groups;
 
     // The histogram.
-    std::vector<QuarterAccount> quarters;
-    std::vector<OutOfDayAccount> outofday;
+    HistogramAccount histogram;
 };
 
 extern RunAccount runaccount;

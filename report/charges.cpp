@@ -1,10 +1,12 @@
 // The charges file: see charges.hpp.
 #include "report/charges.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "report/cardtype.hpp"
 #include "report/figures.hpp"
+#include "report/summary.hpp"
 
 namespace korvane {
 
@@ -40,6 +42,22 @@ void field(std::FILE* out, const char* text) {
     field(out, text, std::strlen(text));
 }
 
+// Longest text field of a record (the card number).
+constexpr std::size_t TEXT_MAX = 16;
+
+// Writes a text field made of n record bytes (n at most TEXT_MAX): in
+// UTF-8 as the summary's strings give them, with a leading apostrophe when
+// its first character would make a spreadsheet read the cell as a formula.
+void textfield(std::FILE* out, const char* bytes, std::size_t n) {
+    char text[1 + 2 * TEXT_MAX];
+    std::size_t at = 0;
+    if (n > 0 && std::strchr("=+-@\t\r", bytes[0]) != nullptr && bytes[0] != '\0') {
+        text[at++] = '\'';
+    }
+    at += utf8encode(bytes, std::min(n, TEXT_MAX), text + at);
+    field(out, text, at);
+}
+
 void comma(std::FILE* out) {
     std::fputc(',', out);
 }
@@ -56,32 +74,32 @@ void writechargerow(std::FILE* out, const TransRecord& rec, std::uint16_t recno,
     char text[FIGURE_TEXT_MAX];
     field(out, text, counttext(recno, text));
     comma(out);
-    field(out, rec.refno, sizeof rec.refno);
+    textfield(out, rec.refno, sizeof rec.refno);
     comma(out);
-    field(out, rec.orderno, sizeof rec.orderno);
+    textfield(out, rec.orderno, sizeof rec.orderno);
     comma(out);
     const char date[8] = {rec.authdate[0], rec.authdate[1], '-', rec.authdate[2],
                           rec.authdate[3], '-', rec.authdate[4], rec.authdate[5]};
-    field(out, date, sizeof date);
+    textfield(out, date, sizeof date);
     comma(out);
     const char time[5] = {rec.authtime[0], rec.authtime[1], ':', rec.authtime[2],
                           rec.authtime[3]};
-    field(out, time, sizeof time);
+    textfield(out, time, sizeof time);
     comma(out);
     field(out, text, amounttext(gross, text));
     comma(out);
     field(out, text, amounttext(tip, text));
     comma(out);
-    field(out, rec.server, sizeof rec.server);
+    textfield(out, rec.server, sizeof rec.server);
     comma(out);
     char card[sizeof rec.cardno];
     std::memcpy(card, rec.cardno, sizeof card);
     std::memset(card + 6, '*', 6);
-    field(out, card, sizeof card);
+    textfield(out, card, sizeof card);
     comma(out);
-    field(out, rec.expdate, sizeof rec.expdate);
+    textfield(out, rec.expdate, sizeof rec.expdate);
     comma(out);
-    field(out, rec.authcode, sizeof rec.authcode);
+    textfield(out, rec.authcode, sizeof rec.authcode);
     comma(out);
     const std::int16_t row = cardsummaryindex(code);
     field(out, code, row == CARD_SUMMARY_OTHER ? 0 : 2);

@@ -16,8 +16,11 @@
 // The index is closed at the end, so "qindex.xxx" is left complete on disk;
 // the handle is then null and the lock is still held until endindex.
 //
-// When the run keeps an account, every label line is recorded with its
-// marks as written, and every key passed over with its record and time.
+// When the run keeps an account, it records the label lines as written:
+// the first quarter, how many lines, the marks of each line that has some,
+// and where each day of the walk begins (the first line, and every wrap
+// from 2345 to 0000, with the date of the key that made it); and every key
+// passed over with its record and time.
 #include <cstdint>
 #include <cstdio>
 
@@ -42,17 +45,36 @@ bool inday(std::int32_t t) {
     return t >= 0 && t <= LATEST_TIME;
 }
 
+// Records that a day of the walk begins at the label line just written.
+void startday(HistogramAccount& h) {
+    DayStart day{h.lines - 1, {}};
+    movebytes(curkey, day.date, sizeof day.date);
+    h.days.push_back(day);
+}
+
 void label(std::int32_t bucket) {
     std::fprintf(outstream, "\n%04d: ", static_cast<int>(bucket));
     if (runaccount.keeplists) {
-        runaccount.quarters.push_back(QuarterAccount{static_cast<std::int16_t>(bucket), 0});
+        HistogramAccount& h = runaccount.histogram;
+        if (h.lines == 0) {
+            h.first = static_cast<std::int16_t>(bucket);
+        }
+        ++h.lines;
+        if (h.lines == 1 || bucket == 0) {
+            startday(h);
+        }
     }
 }
 
 void mark() {
     std::fputc('X', outstream);
     if (runaccount.keeplists) {
-        ++runaccount.quarters.back().marks;
+        HistogramAccount& h = runaccount.histogram;
+        const std::uint32_t line = h.lines - 1;
+        if (h.marked.empty() || h.marked.back().line != line) {
+            h.marked.push_back(MarkedLine{line, 0});
+        }
+        ++h.marked.back().marks;
     }
 }
 
@@ -61,7 +83,7 @@ void passover(std::uint16_t recno) {
     if (runaccount.keeplists) {
         OutOfDayAccount key{recno, {}};
         movebytes(curkey + 6, key.time, sizeof key.time);
-        runaccount.outofday.push_back(key);
+        runaccount.histogram.outofday.push_back(key);
     }
 }
 

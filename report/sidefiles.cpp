@@ -39,12 +39,6 @@ void takepaths() {
     sides[CHART].path = sidefiles.chart;
 }
 
-// Writes text to the open temporary file of s; a failed write shows in the
-// stream's error flag, which the commit checks.
-void puttext(Side& s, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), s.file.stream);
-}
-
 void failed(const Side& s, const char* what, int reason) {
     msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path,
             std::strerror(reason));
@@ -101,11 +95,10 @@ std::int16_t opensidefiles() {
 std::int16_t commitsidefiles(const RunFacts& facts) {
     chargesstream = nullptr;
     if (sides[SUMMARY].file.stream != nullptr) {
-        puttext(sides[SUMMARY], summaryjson(facts));
+        writesummary(sides[SUMMARY].file.stream, facts);
     }
     if (sides[CHART].file.stream != nullptr) {
-        puttext(sides[CHART],
-                chartsvg(runaccount.quarters, runaccount.outofday.size(), facts));
+        writechart(sides[CHART].file.stream, runaccount.histogram, facts);
     }
     for (Side& s : sides) {
         if (s.file.stream != nullptr && !atomiccommit(&s.file)) {
@@ -133,6 +126,10 @@ void printnotes(const char* transpath, bool histogram) {
                      "korvane32: note: %s: figures too wide for 80 columns; the report uses the "
                      "132-column layout\n",
                      transpath);
+    }
+    if (histogram && sides[CHART].path != nullptr && chartfolds(acc.histogram)) {
+        std::fprintf(stderr, "korvane32: note: %s: %s\n", transpath,
+                     chartfoldnote(acc.histogram).c_str());
     }
     if (acc.finalpiece != 0) {
         std::fprintf(stderr,

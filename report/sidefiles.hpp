@@ -12,10 +12,11 @@
 // the final paths as they were.
 //
 // Notes: a run that succeeds says on standard error, one line each, when
-// its report is in the 132-column layout, and when the transaction file is
-// not a whole number of 128-byte records (with the length of its last piece
-// and that piece's record number). Nothing else goes to standard error on
-// success.
+// its report is in the 132-column layout, when the transaction file is not
+// a whole number of 128-byte records (with the length of its last piece and
+// that piece's record number), and when the chart adds every day into the
+// quarters of one day because the histogram has more lines than it draws
+// bars. Nothing else goes to standard error on success.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,19 @@
 // The run's summary: see summary.hpp.
 //
-// The document is built as an ordered JSON object, so the members keep the
-// order in which they are added here, and written by the JSON library.
+// The document is written by the JSON library, as one ordered JSON object
+// dumped with an indent of two, but never held whole: its small members are
+// built as one object, which is dumped without its closing brace, and the
+// lists that grow with the batch (the rejected records, the subtotals, the
+// label lines of the histogram, the keys passed over) follow one element at
+// a time, each element dumped alone and indented to its depth. The text is
+// the same as the dump of the whole object would be (members and elements
+// in the same order, the same indents and separators; a dumped value holds
+// no raw line feed, so indenting after each one is safe), while the memory
+// it takes is that of one element.
 #include "report/summary.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "report/account.hpp"
@@ -84,19 +93,65 @@ Json records(bool histogram) {
     return r;
 }
 
-Json rejectedrecords() {
+// Writes text to out.
+void put(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// Writes the dump of value as it stands at the given depth of indentation
+// (in units of two blanks) of the whole document: every line after its
+// first indented by the depth.
+void putvalue(std::FILE* out, const Json& value, int depth) {
+    const std::string text = value.dump(2);
+    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+    std::size_t from = 0;
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+        std::fwrite(text.data() + from, 1, nl + 1 - from, out);
+        put(out, indent);
+        from = nl + 1;
+    }
+    std::fwrite(text.data() + from, 1, text.size() - from, out);
+}
+
+// Writes the members of a JSON array at depth 1 of the document, one
+// element at a time: begin, then element for each, then end.
+class ArrayWriter {
+  public:
+    explicit ArrayWriter(std::FILE* out) : out_(out) {}
+
+    void element(const Json& value) {
+        put(out_, count_ == 0 ? "[\n    " : ",\n    ");
+        putvalue(out_, value, 2);
+        ++count_;
+    }
+
+    void end() { put(out_, count_ == 0 ? "[]" : "\n  ]"); }
+
+  private:
+    std::FILE* out_;
+    std::size_t count_ = 0;
+};
+
+// Begins the member name of the document's top object, after the members
+// before it.
+void member(std::FILE* out, const char* name) {
+    put(out, ",\n  " + Json(name).dump() + ": ");
+}
+
+void rejectedrecords(std::FILE* out) {
     const RunAccount& acc = runaccount;
-    Json list = Json::array();
+    member(out, "rejected_records");
+    ArrayWriter list(out);
     for (std::int32_t recno = 1; recno <= acc.infile; ++recno) {
         const auto rule = static_cast<FilterRule>(acc.rule[recno]);
         if (rule != RULE_NONE) {
-            list.push_back(Json{{"record", recno}, {"rule", rulename(rule)}});
+            list.element(Json{{"record", recno}, {"rule", rulename(rule)}});
         }
     }
-    return list;
+    list.end();
 }
 
-void addreport(Json& doc) {
+void addreport(std::FILE* out) {
     const RunAccount& acc = runaccount;
     const Sums& b = acc.batch;
     Json totals;
@@ -110,65 +165,85 @@ void addreport(Json& doc) {
     totals["no_tips"] = Json{{"gross", amount(acc.notipgross)}};
     totals["manual"] = acc.manual;
     totals["tip_percent"] = percent(b);
-    doc["totals"] = totals;
+    member(out, "totals");
+    putvalue(out, totals, 1);
 
-    Json groups = Json::array();
+    member(out, "groups");
+    ArrayWriter groups(out);
     for (const GroupAccount& g : acc.groups) {
-        groups.push_back(Json{{"key", utf8text(g.key)},
-                              {"count", g.sums.count},
-                              {"gross", amount(g.sums.gross)},
-                              {"tips", amount(g.sums.tips)},
-                              {"tip_percent", percent(g.sums)}});
+        groups.element(Json{{"key", utf8text(g.key)},
+                            {"count", g.sums.count},
+                            {"gross", amount(g.sums.gross)},
+                            {"tips", amount(g.sums.tips)},
+                            {"tip_percent", percent(g.sums)}});
     }
-    doc["groups"] = groups;
+    groups.end();
 
-    Json cards = Json::array();
+    member(out, "cards");
+    ArrayWriter cards(out);
     for (std::int16_t row = 0; row < CARD_SUMMARY_ROWS; ++row) {
         const std::string code = row == CARD_SUMMARY_OTHER ? "" : cardsummarycode(row);
-        cards.push_back(Json{{"code", code},
-                             {"name", cardsummaryname(row)},
-                             {"count", acc.cardcount[row]},
-                             {"gross", amount(acc.cardgross[row])},
-                             {"tips", amount(acc.cardtips[row])}});
+        cards.element(Json{{"code", code},
+                           {"name", cardsummaryname(row)},
+                           {"count", acc.cardcount[row]},
+                           {"gross", amount(acc.cardgross[row])},
+                           {"tips", amount(acc.cardtips[row])}});
     }
-    doc["cards"] = cards;
+    cards.end();
 }
 
-void addhistogram(Json& doc) {
-    const RunAccount& acc = runaccount;
-    Json lines = Json::array();
-    for (const QuarterAccount& q : acc.quarters) {
-        char quarter[8];
-        std::snprintf(quarter, sizeof quarter, "%04d", static_cast<int>(q.quarter));
-        lines.push_back(Json{{"quarter", quarter}, {"marks", q.marks}});
+void addhistogram(std::FILE* out) {
+    const HistogramAccount& h = runaccount.histogram;
+    member(out, "histogram");
+    // A histogram can have millions of label lines (about 95 for each key
+    // that lies a quarter before the one before it): their elements, of one
+    // fixed shape with a four-digit string and a count, are printed in the
+    // library's layout directly rather than built and dumped one by one.
+    auto marked = h.marked.begin();
+    for (std::uint32_t n = 0; n < h.lines; ++n) {
+        std::uint32_t marks = 0;
+        if (marked != h.marked.end() && marked->line == n) {
+            marks = marked->marks;
+            ++marked;
+        }
+        std::fprintf(out, "%s    {\n      \"quarter\": \"%04d\",\n      \"marks\": %lu\n    }",
+                     n == 0 ? "[\n" : ",\n", static_cast<int>(linequarter(h, n)),
+                     static_cast<unsigned long>(marks));
     }
-    doc["histogram"] = lines;
-    Json passed = Json::array();
-    for (const OutOfDayAccount& k : acc.outofday) {
-        passed.push_back(Json{{"record", k.recno},
-                              {"time", utf8text(std::string_view(k.time, sizeof k.time))}});
+    put(out, h.lines == 0 ? "[]" : "\n  ]");
+    member(out, "times_out_of_range");
+    ArrayWriter passed(out);
+    for (const OutOfDayAccount& k : h.outofday) {
+        passed.element(
+            Json{{"record", k.recno}, {"time", utf8text(std::string_view(k.time, sizeof k.time))}});
     }
-    doc["times_out_of_range"] = passed;
+    passed.end();
 }
 
 }  // namespace
 
-std::string utf8text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+std::size_t utf8encode(const char* bytes, std::size_t n, char* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t len = sequence(p + i, bytes.size() - i);
+    std::size_t o = 0;
+    while (i < n) {
+        const std::size_t len = sequence(p + i, n - i);
         if (len > 0) {
-            out.append(bytes.substr(i, len));
+            std::memcpy(out + o, bytes + i, len);
+            o += len;
             i += len;
             continue;
         }
-        out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
-        out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+        out[o++] = static_cast<char>(0xC0 | (p[i] >> 6));
+        out[o++] = static_cast<char>(0x80 | (p[i] & 0x3F));
         ++i;
     }
+    return o;
+}
+
+std::string utf8text(std::string_view bytes) {
+    std::string out(2 * bytes.size(), '\0');
+    out.resize(utf8encode(bytes.data(), bytes.size(), out.data()));
     return out;
 }
 
@@ -183,7 +258,7 @@ std::size_t headertime(const RunTime& when, char out[HEADER_TIME_MAX]) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-std::string summaryjson(const RunFacts& facts) {
+void writesummary(std::FILE* out, const RunFacts& facts) {
     Json doc;
     doc["program"] = "korvane32";
     doc["version"] = VERSION;
@@ -201,13 +276,17 @@ std::string summaryjson(const RunFacts& facts) {
         doc["layout"] = std::to_string(runaccount.layout);
     }
     doc["records"] = records(facts.histogram);
-    doc["rejected_records"] = rejectedrecords();
+    // The small members as dumped, without the object's closing "\n}"; the
+    // lists follow as further members.
+    const std::string head = doc.dump(2);
+    std::fwrite(head.data(), 1, head.size() - 2, out);
+    rejectedrecords(out);
     if (facts.histogram) {
-        addhistogram(doc);
+        addhistogram(out);
     } else {
-        addreport(doc);
+        addreport(out);
     }
-    return doc.dump(2) + "\n";
+    put(out, "\n}\n");
 }
 
 }  // namespace korvane

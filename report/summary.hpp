@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,20 @@ inline constexpr std::size_t HEADER_TIME_MAX = 32;
 // length.
 std::size_t headertime(const RunTime& when, char out[HEADER_TIME_MAX]);
 
-// The summary of the run that has just succeeded, from the run's account
-// and the sort fields it used: a JSON text ending with a line feed.
-std::string summaryjson(const RunFacts& facts);
+// Writes the summary of the run that has just succeeded, from the run's
+// account and the sort fields it used, to out: a JSON text ending with a
+// line feed, written as it is made, so that its length costs no memory. A
+// failed write shows in the stream's error flag.
+void writesummary(std::FILE* out, const RunFacts& facts);
 
 // bytes as valid UTF-8: well-formed UTF-8 sequences as they are, every other
 // byte as the character of its code (U+0080 to U+00FF).
 std::string utf8text(std::string_view bytes);
+
+// The same for the n bytes at bytes, written into out, which has room for
+// 2 * n bytes (each byte takes at most two); no terminator. Returns the
+// length written. The charges file's text fields are encoded by it, so
+// that they give the same characters as the summary's strings.
+std::size_t utf8encode(const char* bytes, std::size_t n, char* out);
 
 }  // namespace korvane

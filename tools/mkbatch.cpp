@@ -49,7 +49,8 @@
 // name beside OUT and renamed to OUT only after every write, the sync and the
 // close have succeeded; on any failure the temporary file is removed, OUT is
 // left as it was, a message naming OUT goes to standard error and the exit
-// status is 1.
+// status is 1. OUT is created with mode 0600 whatever the umask, since it
+// holds card numbers; an OUT that existed is replaced by a file of that mode.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -506,9 +507,9 @@ bool writebatch(Output& out, std::uint32_t records, std::uint64_t seed) {
         out.tmpname.clear();
         return fail(out, "create");
     }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(out.fd, 0666 & ~mask) != 0) {
+    // The batch holds card numbers: only its owner may read it, whatever
+    // the umask (mkstemp's 0600 is made sure of, not assumed).
+    if (::fchmod(out.fd, 0600) != 0) {
         return fail(out, "create");
     }
 

@@ -1,11 +1,13 @@
 // The chart of --chart: the histogram as an SVG picture.
 //
 // Every chart is parsed as XML by libxml2, strictly (no recovery, no
-// network), and read back into its bars, hour labels, ticks and header
-// texts, which are checked against the label lines that were drawn: built
-// here for chartsvg itself, and read from the text histogram of the same
-// run for the program. Where Chromium is installed, a screenshot of a
-// chart shows that a browser draws the bars where the document puts them.
+// network), and read back into its box, bars, hour labels, day marks and
+// dates, ticks and header texts, which are checked against the label lines
+// that were drawn: built here for chartsvg itself, and read from the text
+// histogram of the same run for the program. The size of the box is held
+// to the rule of the manual page by a table of worked-out values. Where
+// Chromium is installed, a screenshot of a chart shows that a browser draws
+// the bars and the day marks where the document puts them.
 #include "report/chart.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,11 +59,13 @@ struct Label {
 // What a chart shows, as a reader finds it in the document.
 struct Chart {
     bool wellformed = false;
-    std::string error;  // libxml2's message when not well-formed
-    double width = 0, height = 0;
+    std::string error;                        // libxml2's message when not well-formed
+    double width = 0, height = 0;             // of the viewBox, whose origin is 0 0
     std::map<std::string, std::string> root;  // attributes of the root element
     std::vector<Bar> bars;                    // in document order
     std::vector<Label> hours;
+    std::vector<double> days;  // x of each day mark
+    std::vector<Label> dates;
     std::vector<Label> ticks;
     std::map<std::string, std::string> texts;  // text of the other classed elements
     std::set<std::string> elements;            // names of every element
@@ -121,6 +127,11 @@ void walk(xmlNode* node, Chart* c) {
                                   num(node, "height"), title});
         } else if (cls == "hour") {
             c->hours.push_back(Label{num(node, "x"), num(node, "y"), content(node)});
+        } else if (cls == "day") {
+            EXPECT_EQ(num(node, "x1"), num(node, "x2"));  // a vertical mark
+            c->days.push_back(num(node, "x1"));
+        } else if (cls == "date") {
+            c->dates.push_back(Label{num(node, "x"), num(node, "y"), content(node)});
         } else if (cls == "tick") {
             c->ticks.push_back(Label{num(node, "x"), num(node, "y"), content(node)});
         } else if (!cls.empty()) {
@@ -152,8 +163,11 @@ Chart readchart(const std::string& svg) {
             if (root->ns != nullptr) {
                 c.root["namespace"] = reinterpret_cast<const char*>(root->ns->href);
             }
-            c.width = num(root, "width");
-            c.height = num(root, "height");
+            double x = -1, y = -1;
+            std::sscanf(attr(root, "viewBox").c_str(), "%lf %lf %lf %lf", &x, &y, &c.width,
+                        &c.height);
+            EXPECT_EQ(x, 0.0);
+            EXPECT_EQ(y, 0.0);
             walk(root, &c);
         }
         xmlFreeDoc(doc);
@@ -206,9 +220,24 @@ std::string count(unsigned marks) {
                         : std::to_string(marks) + " authorisations";
 }
 
+// Hours from one labelled hour to the next under n bars, by the rule of the
+// manual page: a bar takes 10 units up to 96 bars and 960 / n beyond, and
+// hour labels are the first step of 1, 2, 3, 4, 6, 12 or 24 hours that
+// puts them at least 40 units apart; 0 when none does.
+int hourstep(std::size_t n) {
+    const double pitch = n <= 96 ? 10.0 : 960.0 / static_cast<double>(n);
+    for (const int h : {1, 2, 3, 4, 6, 12, 24}) {
+        if (4 * h * pitch >= 40 - 1e-9) {
+            return h;
+        }
+    }
+    return 0;
+}
+
 // Checks that chart draws exactly lines: one bar each, in order, with its
 // title, heights in one proportion to the marks, bars left to right at one
-// pitch, and the start time under every full hour and nowhere else.
+// pitch inside the box, and the start time under every full hour of the
+// hour step (hourstep) and nowhere else.
 void expectbars(const Chart& c, const std::vector<Line>& lines) {
     ASSERT_TRUE(c.wellformed) << c.error;
     ASSERT_EQ(c.bars.size(), lines.size());
@@ -239,11 +268,13 @@ void expectbars(const Chart& c, const std::vector<Line>& lines) {
         EXPECT_NEAR(b.y + b.height, bottom, 0.011);  // every bar stands on the axis
         EXPECT_GT(b.width, 0.0);
         if (i > 0) {
-            EXPECT_DOUBLE_EQ(b.x - c.bars[i - 1].x, c.bars[1].x - c.bars[0].x);
-            EXPECT_GE(b.x, c.bars[i - 1].x + c.bars[i - 1].width);  // no overlap
+            EXPECT_NEAR(b.x - c.bars[i - 1].x, c.bars[1].x - c.bars[0].x, 0.011);
+            EXPECT_GE(b.x + 0.011, c.bars[i - 1].x + c.bars[i - 1].width);  // no overlap
         }
+        EXPECT_GT(b.x, 0.0);
         EXPECT_LE(b.x + b.width, c.width);
-        if (lines[i].quarter % 100 == 0) {
+        const int step = hourstep(lines.size());
+        if (lines[i].quarter % 100 == 0 && step != 0 && lines[i].quarter / 100 % step == 0) {
             hours.push_back(Label{b.x, 0, hhmm(lines[i].quarter)});
         }
     }
@@ -277,12 +308,47 @@ void expectselfcontained(const Chart& c) {
 
 const RunFacts FACTS{"BATCH.DAT", "out.txt", EXAMPLE_TIME, true};
 
-std::vector<QuarterAccount> accounts(const std::vector<Line>& lines) {
-    std::vector<QuarterAccount> q;
-    for (const Line& l : lines) {
-        q.push_back(QuarterAccount{static_cast<std::int16_t>(l.quarter), l.marks});
+// The date of day k of a made-up account: 240305, 240306, ...
+std::string dayof(std::size_t k) {
+    return std::to_string(240305 + k);
+}
+
+// The account the walk keeps of consecutive label lines (each the quarter
+// after the one before), with outofday keys passed over: a day begins at
+// the first line and at every 0000 after it, dayof(0), dayof(1), ...
+HistogramAccount account(const std::vector<Line>& lines, std::size_t outofday = 0) {
+    HistogramAccount h{};
+    h.lines = static_cast<std::uint32_t>(lines.size());
+    for (std::uint32_t i = 0; i < h.lines; ++i) {
+        const int q = lines[i].quarter;
+        if (i == 0) {
+            h.first = static_cast<std::int16_t>(q);
+        } else {
+            const int before = lines[i - 1].quarter;
+            EXPECT_EQ(q, ((before + 15) % 100 <= 59 ? before + 15 : before + 55) % 2400) << i;
+        }
+        if (i == 0 || q == 0) {
+            DayStart d{i, {}};
+            std::memcpy(d.date, dayof(h.days.size()).data(), sizeof d.date);
+            h.days.push_back(d);
+        }
+        if (lines[i].marks > 0) {
+            h.marked.push_back(MarkedLine{i, lines[i].marks});
+        }
     }
-    return q;
+    h.outofday.resize(outofday);
+    return h;
+}
+
+// n label lines from 0000 on, the marks of line i given by marks(i).
+template <typename F>
+std::vector<Line> days(std::size_t n, F marks) {
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int k = static_cast<int>(i % 96);
+        lines.push_back(Line{k / 4 * 100 + k % 4 * 15, marks(i)});
+    }
+    return lines;
 }
 
 // --- chartsvg ----------------------------------------------------------------------
@@ -324,8 +390,7 @@ TEST(ChartSvg, DrawsEveryLabelLineAsABarInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<QuarterAccount> q = accounts(c.lines);
-        const Chart chart = readchart(chartsvg(q, c.outofday, FACTS));
+        const Chart chart = readchart(chartsvg(account(c.lines, c.outofday), FACTS));
         expectselfcontained(chart);
         expectbars(chart, c.lines);
         EXPECT_EQ(chart.text("heading"), "Distribution of Credit Authorization Activity");
@@ -351,7 +416,7 @@ TEST(ChartSvg, YAxisHasAHandfulOfRoundTicksFromZeroToThePeakOrJustAbove) {
     for (const auto& [peak, ticks] : cases) {
         SCOPED_TRACE(peak);
         const std::vector<Line> lines = {{1300, peak / 2}, {1315, peak}, {1330, 0}};
-        const Chart chart = readchart(chartsvg(accounts(lines), 0, FACTS));
+        const Chart chart = readchart(chartsvg(account(lines), FACTS));
         std::vector<std::string> shown;
         for (const Label& t : chart.ticks) {
             shown.push_back(t.text);
@@ -364,7 +429,7 @@ TEST(ChartSvg, YAxisHasAHandfulOfRoundTicksFromZeroToThePeakOrJustAbove) {
 TEST(ChartSvg, AnEmptyHistogramSaysNoAuthorisations) {
     for (std::size_t outofday : {0, 3}) {
         SCOPED_TRACE(outofday);
-        const Chart chart = readchart(chartsvg({}, outofday, FACTS));
+        const Chart chart = readchart(chartsvg(account({}, outofday), FACTS));
         expectselfcontained(chart);
         EXPECT_TRUE(chart.bars.empty());
         EXPECT_TRUE(chart.hours.empty());
@@ -376,26 +441,137 @@ TEST(ChartSvg, AnEmptyHistogramSaysNoAuthorisations) {
     }
 }
 
-TEST(ChartSvg, GrowsWithTheBarsAndTheFileName) {
-    const std::vector<Line> day = {{0, 1}};
-    std::vector<Line> twodays;
-    for (int d = 0; d < 2; ++d) {
-        for (int h = 0; h < 24; ++h) {
-            for (int m = 0; m < 60; m += 15) {
-                twodays.push_back(Line{h * 100 + m, 1});
-            }
+TEST(ChartSvg, ItsBoxFollowsTheSizeRuleAndScalesToTheWindow) {
+    // The manual's rule: a box W units wide, W the largest of 560, 90 + 10
+    // units a bar up to 960 (one day of bars), and 8 units a character of
+    // the header's longest line plus 48 (11 units a character of the
+    // title); 416 high, 18 more for each further header line (a folded
+    // chart's, the note on keys passed over). Worked out by hand:
+    struct Case {
+        const char* name;
+        std::size_t lines;
+        std::size_t outofday;
+        std::size_t namelength;  // 0: "BATCH.DAT"
+        double width, height;
+        std::size_t bars;
+        int hourstep;  // 0: no hour labelled
+    };
+    const Case cases[] = {
+        {"one line", 1, 0, 0, 560, 416, 1, 1},                // 90 + 10 = 100; the title 543
+        {"47 lines", 47, 0, 0, 560, 416, 47, 1},              // 90 + 470 = 560
+        {"48 lines", 48, 0, 0, 570, 416, 48, 1},              // 90 + 480
+        {"a day", 96, 0, 0, 1050, 416, 96, 1},                // 90 + 960
+        {"a day and a quarter", 97, 0, 0, 1050, 416, 97, 2},  // 9.90 a bar: 39.6 < 40
+        {"two days", 192, 0, 0, 1050, 416, 192, 2},           // 5 a bar
+        {"a week", 672, 0, 0, 1050, 416, 672, 12},            // 1.43 a bar: 7 hours at least
+        {"four weeks", 2688, 0, 0, 1050, 416, 2688, 0},       // 0.36 a bar: a day is 34
+        {"four weeks and a quarter, folded", 2689, 0, 0, 1050, 434, 96, 1},
+        {"folded, with a note", 3000, 2, 0, 1050, 452, 96, 1},
+        {"a note", 10, 1, 0, 560, 434, 10, 1},  // the note: 62 characters, 544
+        // "File: " and 300 characters: 306 x 8 + 48.
+        {"a long file name", 10, 0, 300, 2496, 416, 10, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.namelength == 0 ? "BATCH.DAT" : std::string(c.namelength, 'n');
+        const RunFacts facts{name.c_str(), "out.txt", EXAMPLE_TIME, true};
+        const std::vector<Line> lines =
+            days(c.lines, [](std::size_t i) { return static_cast<unsigned>(1 + i % 5); });
+        const Chart chart = readchart(chartsvg(account(lines, c.outofday), facts));
+        ASSERT_TRUE(chart.wellformed) << chart.error;
+        EXPECT_EQ(chart.root.at("width"), "100%");
+        EXPECT_EQ(chart.root.count("height"), 0u);
+        EXPECT_EQ(chart.width, c.width);
+        EXPECT_EQ(chart.height, c.height);
+        EXPECT_EQ(chart.bars.size(), c.bars);
+        if (c.bars == c.lines) {
+            expectbars(chart, lines);
+        }
+        EXPECT_EQ(hourstep(c.bars), c.hourstep);
+        EXPECT_EQ(chart.hours.empty(), c.hourstep == 0);
+        for (const Bar& b : chart.bars) {
+            EXPECT_LE(b.x + b.width, c.width - 24 + 0.011) << b.title;  // the right margin
         }
     }
-    const Chart small = readchart(chartsvg(accounts(day), 0, FACTS));
-    const Chart wide = readchart(chartsvg(accounts(twodays), 0, FACTS));
-    expectbars(wide, twodays);
-    EXPECT_GE(small.width, 500);
-    EXPECT_LE(wide.bars.back().x + wide.bars.back().width, wide.width);
-    EXPECT_GT(wide.width, small.width);
-    const std::string longname(300, 'n');
-    const RunFacts named{longname.c_str(), "out.txt", EXAMPLE_TIME, true};
-    const Chart longfile = readchart(chartsvg(accounts(day), 0, named));
-    EXPECT_GT(longfile.width, 300 * 6);
+}
+
+TEST(ChartSvg, EachDayOfTheWalkIsMarkedAndItsDateNamedBelowTheAxis) {
+    // 22:00 to 23:45, a whole day, then 00:00 to 00:30: three days.
+    std::vector<Line> lines = {{2200, 0}, {2215, 1}, {2230, 0}, {2245, 0},
+                               {2300, 0}, {2315, 0}, {2330, 0}, {2345, 0}};
+    for (const Line& l : days(96, [](std::size_t i) { return i == 4 ? 1u : 0u; })) {
+        lines.push_back(l);
+    }
+    lines.insert(lines.end(), {{0, 0}, {15, 0}, {30, 1}});
+    ASSERT_EQ(lines.size(), 8u + 96u + 3u);
+    const Chart chart = readchart(chartsvg(account(lines), FACTS));
+    expectselfcontained(chart);
+    expectbars(chart, lines);
+    // A mark between the bars of 23:45 and 00:00, none before the first day.
+    ASSERT_EQ(chart.days.size(), 2u);
+    for (const auto& [k, line] : {std::pair<int, std::size_t>{0, 8}, {1, 104}}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(chart.bars[line].title.substr(0, 5), "00:00");
+        EXPECT_GE(chart.days[k], chart.bars[line - 1].x + chart.bars[line - 1].width - 0.011);
+        EXPECT_LE(chart.days[k], chart.bars[line].x + 0.011);
+    }
+    // Each day's date as the report prints it, where the day begins, below
+    // the hour labels.
+    ASSERT_EQ(chart.dates.size(), 3u);
+    const char* names[] = {"24-03-05", "24-03-06", "24-03-07"};
+    const double at[] = {chart.bars[0].x, chart.days[0], chart.days[1]};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(chart.dates[k].text, names[k]);
+        EXPECT_NEAR(chart.dates[k].x, at[k], 4.0);
+        EXPECT_GT(chart.dates[k].y, chart.hours.front().y);
+    }
+    // One day: its date and no mark.
+    const Chart one = readchart(chartsvg(account({{800, 1}, {815, 2}}), FACTS));
+    EXPECT_TRUE(one.days.empty());
+    ASSERT_EQ(one.dates.size(), 1u);
+    EXPECT_EQ(one.dates[0].text, "24-03-05");
+}
+
+TEST(ChartSvg, DatesCloserThanTheirRoomAreLeftOutButEveryDayIsMarked) {
+    // Four weeks: a day is 96 x 960 / 2688 = 34.3 units, so every other
+    // date is named (at least 64 units apart); a week: 137 units, every one.
+    for (const auto& [n, named] : {std::pair<std::size_t, std::size_t>{2688, 14}, {672, 7}}) {
+        SCOPED_TRACE(n);
+        const Chart chart =
+            readchart(chartsvg(account(days(n, [](std::size_t) { return 1u; })), FACTS));
+        EXPECT_EQ(chart.days.size(), n / 96 - 1);
+        ASSERT_EQ(chart.dates.size(), named);
+        for (std::size_t k = 0; k < named; ++k) {
+            EXPECT_EQ(chart.dates[k].text, "24-03-" + dayof(k * (n / 96 / named)).substr(4));
+        }
+    }
+}
+
+TEST(ChartSvg, MoreThanFourWeeksOfLinesAreDrawnAsTheQuartersOfTheDayWithEveryDayAdded) {
+    // 30 days and a quarter from 0000: marks (i % 7) on line i.
+    const std::size_t n = 30 * 96 + 1;
+    const auto marks = [](std::size_t i) { return static_cast<unsigned>(i % 7); };
+    const std::vector<Line> lines = days(n, marks);
+    std::vector<Line> quarters = days(96, [](std::size_t) { return 0u; });
+    for (std::size_t i = 0; i < n; ++i) {
+        quarters[i % 96].marks += marks(i);
+    }
+    const HistogramAccount h = account(lines);
+    EXPECT_TRUE(chartfolds(h));
+    const Chart chart = readchart(chartsvg(h, FACTS));
+    expectselfcontained(chart);
+    expectbars(chart, quarters);
+    EXPECT_TRUE(chart.days.empty());
+    EXPECT_TRUE(chart.dates.empty());
+    EXPECT_EQ(chart.text("heading"),
+              "Distribution of Credit Authorization Activity by Quarter of the Day");
+    EXPECT_EQ(chart.text("fold"), "every day added: 31 days, 2881 quarters of an hour");
+    EXPECT_EQ(chartfoldnote(h),
+              "the histogram has 2881 label lines, more than the 2688 bars (four weeks of "
+              "quarters) that a chart draws; the chart shows instead the 96 quarters of the "
+              "day with the marks of all 31 days added");
+    // Four weeks exactly are still drawn line by line.
+    EXPECT_FALSE(chartfolds(account(days(2688, marks))));
 }
 
 TEST(XmlText, EscapesMarkupAndShowsWhatXmlCannotHold) {
@@ -421,7 +597,7 @@ TEST(XmlText, EscapesMarkupAndShowsWhatXmlCannotHold) {
         EXPECT_EQ(xmltext(c.in), c.out) << testing::PrintToString(c.in);
         // Every result is text an XML parser takes back as it was meant.
         const RunFacts named{c.in.c_str(), "out.txt", EXAMPLE_TIME, true};
-        const Chart chart = readchart(chartsvg({}, 0, named));
+        const Chart chart = readchart(chartsvg(account({}), named));
         ASSERT_TRUE(chart.wellformed) << chart.error;
     }
 }
@@ -502,6 +678,96 @@ TEST_F(ChartTest, AWrapOverMidnightAndKeysPassedOverAreDrawnAsTheTextHasThem) {
     EXPECT_EQ(chart.hours.front().text, "14:00");
     EXPECT_EQ(chart.hours.back().text, "10:00");
     EXPECT_EQ(chart.text("note"), "1 authorisation with a time outside 0000 to 2399 is not shown");
+    // The wrap is the start of the next date's keys.
+    ASSERT_EQ(chart.days.size(), 1u);
+    EXPECT_NEAR(chart.days[0], chart.bars[40].x, chart.bars[0].width);
+    ASSERT_EQ(chart.dates.size(), 2u);
+    EXPECT_EQ(chart.dates[0].text, "24-03-05");
+    EXPECT_EQ(chart.dates[1].text, "24-03-06");
+}
+
+TEST_F(ChartTest, AThreeDayBatchIsMarkedAtEachMidnightWithItsDates) {
+    // Keys in date order, not in record order: 5 March at 21:10, 6 March at
+    // 02:00 and 21:59, 7 March at 00:20; a record of 6 March at 22:00 with
+    // no time after it on that day stands with its day.
+    const std::vector<TransRecord> recs = {
+        RecordBuilder().set("authdate", "240306").set("authtime", "0200").record(),
+        RecordBuilder().set("authdate", "240307").set("authtime", "0020").record(),
+        RecordBuilder().set("authdate", "240305").set("authtime", "2110").record(),
+        RecordBuilder().set("authdate", "240306").set("authtime", "2159").record(),
+        RecordBuilder().set("authdate", "240306").set("authtime", "2200").record(),
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r = run({"--chart", "c.svg", "t.dat", "hist.txt", "-HIST", "x"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    const std::vector<Line> lines = histogramlines(readexisting("hist.txt"));
+    // 21:00 to 23:45 (12 lines), a whole day, 00:00 and 00:15.
+    ASSERT_EQ(lines.size(), 12u + 96u + 2u);
+    const Chart chart = readchart(readexisting("c.svg"));
+    expectselfcontained(chart);
+    expectbars(chart, lines);
+    ASSERT_EQ(chart.days.size(), 2u);
+    const std::size_t midnights[] = {12, 108};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Bar& before = chart.bars[midnights[k] - 1];
+        const Bar& after = chart.bars[midnights[k]];
+        EXPECT_EQ(before.title.substr(0, 5), "23:45");
+        EXPECT_EQ(after.title.substr(0, 5), "00:00");
+        EXPECT_GE(chart.days[k], before.x + before.width - 0.011);
+        EXPECT_LE(chart.days[k], after.x + 0.011);
+    }
+    ASSERT_EQ(chart.dates.size(), 3u);
+    EXPECT_EQ(chart.dates[0].text, "24-03-05");
+    EXPECT_EQ(chart.dates[1].text, "24-03-06");
+    EXPECT_EQ(chart.dates[2].text, "24-03-07");
+    EXPECT_NEAR(chart.dates[0].x, chart.bars[0].x, 4.0);
+    EXPECT_NEAR(chart.dates[1].x, chart.days[0], 4.0);
+    EXPECT_NEAR(chart.dates[2].x, chart.days[1], 4.0);
+}
+
+TEST_F(ChartTest, AHistogramOfMillionsOfLinesIsDrawnAsTheQuartersOfTheDayWithANote) {
+    // 32767 records, each on the next date a quarter of an hour before the
+    // one before it: the walk goes round almost a whole day for each.
+    constexpr int RECORDS = 32767;
+    std::vector<TransRecord> recs;
+    std::vector<Line> quarters = days(96, [](std::size_t) { return 0u; });
+    int minutes = 23 * 60 + 45;
+    for (int i = 0; i < RECORDS; ++i) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%06d", i + 1);
+        recs.push_back(RecordBuilder()
+                           .set("authdate", date)
+                           .number("authtime", minutes / 60 * 100 + minutes % 60)
+                           .record());
+        ++quarters[static_cast<std::size_t>(minutes / 15)].marks;
+        minutes = (minutes + 24 * 60 - 15) % (24 * 60);
+    }
+    writefile("step.dat", transfile(recs));
+    const ProgramResult r = run({"--chart", "c.svg", "step.dat", "hist.txt", "-HIST", "x"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    // The text histogram is as long as ever: its label lines are counted.
+    const std::string text = readexisting("hist.txt");
+    const std::size_t labels =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 2;
+    ASSERT_GT(labels, 3000000u);
+    // Every walk from a quarter to the one before it passes midnight once,
+    // except from 00:00 to 23:45 on the next date.
+    const std::size_t dayscount = 1 + (RECORDS - 1) - (RECORDS - 1 + 1) / 96;
+    EXPECT_EQ(r.errors, "korvane32: note: step.dat: the histogram has " + std::to_string(labels) +
+                            " label lines, more than the 2688 bars (four weeks of quarters) that a "
+                            "chart draws; the chart shows instead the 96 quarters of the day with "
+                            "the marks of all " +
+                            std::to_string(dayscount) + " days added\n");
+    const std::string svg = readexisting("c.svg");
+    EXPECT_LT(svg.size(), 300u * 1024);
+    const Chart chart = readchart(svg);
+    expectselfcontained(chart);
+    expectbars(chart, quarters);
+    EXPECT_TRUE(chart.days.empty());
+    EXPECT_EQ(chart.text("heading"),
+              "Distribution of Credit Authorization Activity by Quarter of the Day");
+    EXPECT_EQ(chart.text("facts"), "03-05-2024  14:07 \xC2\xB7 32767 authorisations");
 }
 
 TEST_F(ChartTest, AnEmptyHistogramGivesAChartThatSaysNoAuthorisations) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -465,6 +467,67 @@ TEST_F(SummaryTest, HistogramModeGivesEveryLabelLineAndTheKeysPassedOver) {
     EXPECT_FALSE(s.contains("cards"));
 }
 
+TEST_F(SummaryTest, TheSummaryIsWrittenAsTheJsonLibraryLaysOutTheWholeDocument) {
+    // The summary is written piece by piece; it must be byte for byte the
+    // document that the library gives for the whole (members in their
+    // order, an indent of two, empty lists as []), whatever lists it has.
+    made("b.dat", 1500, 4);
+    // 200 keys, each on the next date a quarter of an hour before the one
+    // before it: the histogram wraps over midnight at almost every key.
+    std::vector<TransRecord> back;
+    int minutes = 23 * 60 + 45;
+    for (int i = 1; i <= 200; ++i) {
+        back.push_back(RecordBuilder()
+                           .number("authdate", 240000 + i)
+                           .number("authtime", minutes / 60 * 100 + minutes % 60)
+                           .set("server", i % 2 == 0 ? "0042" : "0007")
+                           .record());
+        minutes = (minutes + 24 * 60 - 15) % (24 * 60);
+    }
+    writefile("back.dat", transfile(back));
+    writefile("none.dat", transfile({RecordBuilder().set("statusflag", "0").record()}));
+    const std::vector<std::vector<std::string>> runs = {
+        {"b.dat", "out.txt", "-SP", "3", "-SS", "5", "x"},  // subtotals
+        {"b.dat", "out.txt", "-SP", "1", "x"},              // no subtotal
+        {"b.dat", "out.txt", "-HIST", "x"},
+        {"back.dat", "out.txt", "-HIST", "x"},
+        {"back.dat", "out.txt", "-SP", "3", "x"},
+        {"none.dat", "out.txt", "-HIST", "x"},  // no label line
+        {"none.dat", "out.txt", "-SP", "3", "x"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::vector<std::string> all = {"--summary", "s.json"};
+        all.insert(all.end(), args.begin(), args.end());
+        const ProgramResult r = run(all);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const std::string text = readexisting("s.json");
+        const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+        // Compared as a whole, shown from the first difference.
+        const std::string whole = doc.dump(2) + "\n";
+        const auto diff = std::mismatch(text.begin(), text.end(), whole.begin(), whole.end());
+        EXPECT_TRUE(text == whole) << "from byte " << (diff.first - text.begin()) << ": "
+                                   << std::string(diff.first, text.end()).substr(0, 80)
+                                   << "\ninstead of: "
+                                   << std::string(diff.second, whole.end()).substr(0, 80);
+        if (args[2] == "-HIST") {
+            // One element per label line of the text, with its marks.
+            const std::string hist = readexisting("out.txt");
+            std::vector<Json> lines;
+            for (std::size_t at = hist.find("\n", 1); at != std::string::npos;
+                 at = hist.find("\n", at + 1)) {
+                if (at + 6 <= hist.size() && hist[at + 5] == ':') {
+                    const std::size_t end = hist.find('\r', at);
+                    const std::size_t marks =
+                        (end == std::string::npos ? hist.size() : end) - (at + 7);
+                    lines.push_back(Json{{"quarter", hist.substr(at + 1, 4)}, {"marks", marks}});
+                }
+            }
+            EXPECT_EQ(Json::parse(text)["histogram"], Json(lines));
+        }
+    }
+}
+
 // --- Complete or not at all, and never over another file ------------------------
 
 TEST_F(SummaryTest, ARunThatFailsLeavesNoSideFileAndTheOldOnesAsTheyWere) {
@@ -568,6 +631,123 @@ TEST_F(SummaryTest, ChargesFileQuotesFieldsThatNeedItAndKeepsBytesAsTheyStand) {
     const std::string row = csv.substr(csv.find("\r\n") + 2);
     EXPECT_EQ(row, "1,\"1,2 \",\"ab\"\"cd \",25-03-14,12:30,12.50,0.00,0007,650000******7890,12  ,"
                    "\"x\r\ny  \",,Other,0\r\n");
+}
+
+// The records of a CSV text by RFC 4180: fields separated by commas,
+// records ended by CR LF, a quoted field holding anything with its quotes
+// doubled. A malformed text fails the test.
+std::vector<std::vector<std::string>> parsecsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) {
+                    ADD_FAILURE() << "unterminated quoted field";
+                    return rows;
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        cell += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                cell += text[i];
+            }
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '\r') {
+                EXPECT_NE(text[i], '"') << "a quote in an unquoted field at " << i;
+                EXPECT_NE(text[i], '\n') << "a bare line feed at " << i;
+                cell += text[i++];
+            }
+        }
+        row.push_back(cell);
+        cell.clear();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (text.compare(i, 2, "\r\n") != 0) {
+            ADD_FAILURE() << "a field not followed by a comma or CR LF at " << i;
+            return rows;
+        }
+        i += 2;
+        rows.push_back(row);
+        row.clear();
+    }
+    return rows;
+}
+
+// True when text is well-formed UTF-8 (checked here, apart from the program).
+bool isutf8(const std::string& text) {
+    std::mbstate_t state{};
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+        ADD_FAILURE() << "no C.UTF-8 locale";
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t i = 0; i < text.size() && ok;) {
+        const std::size_t n = std::mbrlen(text.data() + i, text.size() - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            ok = false;
+        } else {
+            i += n == 0 ? 1 : n;  // 0: a NUL character
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return ok;
+}
+
+TEST_F(SummaryTest, ChargesCellsAreUtf8AndNoTextCellIsTakenForAFormula) {
+    const std::vector<TransRecord> recs = {
+        RecordBuilder()
+            .set("refno", "-5")
+            .bytes(20, std::string("ab\0cd\xE9", 6))  // orderno: a NUL and a byte not UTF-8
+            .set("authcode", "=1+2")
+            .set("server", "@x")
+            .set("expdate", "\t12")
+            .amount("grossamt", -500)
+            .amount("tipamt", -25)
+            .record(),
+        RecordBuilder()
+            .set("refno", "+1")
+            .set("orderno", "\xC3\xA9t\xC3\xA9")  // UTF-8 stays
+            .set("authcode", "\r=A")
+            .set("server", "7-1")  // a minus not first
+            .amount("grossamt", 1250)
+            .amount("tipamt", 0)
+            .record(),
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r =
+        run({"t.dat", "out.txt", "--charges", "c.csv", "--summary", "s.json", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string csv = readexisting("c.csv");
+    EXPECT_TRUE(isutf8(csv));
+    const auto rows = parsecsv(csv);
+    ASSERT_EQ(rows.size(), 3u);
+    // record, reference, order, date, time, gross, tip, server, card,
+    // expiry, authorization, card code, brand, manual.
+    const std::vector<std::string> expected[] = {
+        {"1", "'-5  ", std::string("ab\0cd\xC3\xA9", 7), "25-03-14", "12:30", "-5.00", "-0.25",
+         "'@x  ", "411111******1111", "'\t12 ", "'=1+2  ", "VI", "VISA", "0"},
+        {"2", "'+1  ", "\xC3\xA9t\xC3\xA9 ", "25-03-14", "12:30", "12.50", "0.00", "7-1 ",
+         "411111******1111", "1227", "'\r=A   ", "VI", "VISA", "0"},
+    };
+    EXPECT_EQ(rows[1], expected[0]);
+    EXPECT_EQ(rows[2], expected[1]);
+    // The summary gives the same characters for the same bytes.
+    EXPECT_EQ(utf8text(std::string("ab\0cd\xE9", 6)), std::string("ab\0cd\xC3\xA9", 7));
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["totals"]["gross"], "7.50");
+    EXPECT_EQ(s["totals"]["tips"], "-0.25");
 }
 
 TEST(Utf8TextTest, KeepsValidUtf8AndGivesEveryOtherByteTheCharacterOfItsCode) {

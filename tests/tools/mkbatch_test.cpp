@@ -195,9 +195,24 @@ TEST_F(MkbatchTest, FileHoldsHeaderAndRecordsOf128BytesEndingInCrLf) {
             ASSERT_EQ(bytes.substr(i * RECORD_SIZE + 126, 2), "\r\n") << "record " << i;
         }
         EXPECT_EQ(entries(), std::vector<std::string>{"b.dat"});
+    }
+}
+
+TEST_F(MkbatchTest, TheBatchHoldsCardNumbersSoOnlyItsOwnerMayReadItWhateverTheUmask) {
+    // An existing world-readable file is replaced by one of mode 0600 too.
+    const fs::path out = dir_ / "b.dat";
+    std::ofstream(out) << "an earlier batch";
+    fs::permissions(out, fs::perms(0644));
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        RunLimits limits;
+        limits.umask = mask;
+        const RunResult r = run({"--records", "3", out.string()}, limits);
+        ASSERT_EQ(r.status, 0) << r.err;
         struct stat st {};
-        ASSERT_EQ(::stat((dir_ / "b.dat").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_size, 4 * static_cast<off_t>(RECORD_SIZE));
     }
 }
 
@@ -380,8 +395,8 @@ TEST_F(MkbatchTest, HeaderRecordCarriesControlTotalsOfTheCharges) {
         }
         TransRecord header = recordat(bytes, 0);
         EXPECT_EQ(std::string(header.unused30, 12), "BATCH HEADER");
-        EXPECT_EQ(std::string(header.unused108, 7), std::string(7 - std::to_string(n).size(), '0') +
-                                                         std::to_string(n));
+        EXPECT_EQ(std::string(header.unused108, 7),
+                  std::string(7 - std::to_string(n).size(), '0') + std::to_string(n));
         EXPECT_EQ(cents(header.grossamt), gross % 10000000);
         EXPECT_EQ(cents(header.tipamt), tips % 10000000);
         // Made to pass the filter, so that a reader that does not skip it

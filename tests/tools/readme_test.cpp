@@ -16,7 +16,10 @@
 // The chart the README shows, samples/activity.svg, is byte for byte the
 // chart the program draws of the sample batch's histogram (make run
 // refreshes it).
+#include <sys/stat.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +176,33 @@ TEST_F(Readme, TheChartShownIsTheChartOfTheSampleBatch) {
     ASSERT_FALSE(drawn.empty());
     EXPECT_TRUE(drawn == readfile(std::string(KORVANE_SOURCE_DIR) + "/" + shown))
         << shown << " is not the chart the program draws of the sample batch: run make run";
+}
+
+TEST_F(Readme, TheBatchGeneratorExampleRunsAsWrittenAndMakesAFileOnlyItsOwnerReads) {
+    // The example's commands, with the paths of this build for build/.
+    const std::vector<std::string> block = excerpt(readme_, "build/tools/mkbatch --records 5000 --seed 7 day.dat");
+    ASSERT_EQ(block.size(), 2u) << "no such example in the README";
+    for (const std::string& line : block) {
+        SCOPED_TRACE(line);
+        std::string command = line;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"build/tools/", KORVANE_TOOLS_DIR "/"},
+                                       {"build/korvane32", KORVANE32_PATH}}) {
+            if (command.rfind(from, 0) == 0) {
+                command = to + command.substr(from.size());
+            }
+        }
+        testsupport::Command cmd;
+        cmd.exe = "/bin/sh";
+        cmd.args = {"-c", command};
+        cmd.dir = tmp_.path();
+        const testsupport::RunResult r = testsupport::run(cmd);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp_.file("day.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5001 * 128);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(readfile(tmp_.file("day.txt")).find("CREDIT CARD BATCH"), std::string::npos);
 }
 
 TEST_F(Readme, HistogramExcerptIsWhatTheProgramWrites) {
