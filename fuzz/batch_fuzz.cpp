@@ -789,7 +789,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CHECK(fdsafter == fdsbefore, "descriptors open before the run " + std::to_string(fdsbefore) +
                                      ", after " + std::to_string(fdsafter));
-    CHECK(korvane::outstream == nullptr && korvane::transstream == nullptr,
+    CHECK(korvane::outstream == nullptr && korvane::runtransfd < 0,
           "a stream is left open");
     CHECK(korvane::indexhandle == nullptr, "the index handle is left open");
 
