@@ -18,11 +18,12 @@
 //   all in the 80-column layout when every figure fits its field there
 //   without touching the one before it, else all in the 132-column layout;
 //   for the histogram, its labels and marks;
-// - a run that failed left no report that claims success (the output file
-//   is missing, or does not end with the manual-entry line);
+// - a run that failed left no output file and no temporary file: the output
+//   is put in place only when the whole run succeeded;
 // - the transaction file, and an index file named as the output, are never
-//   changed; the output file is not created by a run refused before it, and
-//   stays empty when the index cannot be built;
+//   changed; a transaction file that begins as a report or a histogram is
+//   refused with status 2, and a SOURCE_DATE_EPOCH past the year 9999 with
+//   status 1, before anything is opened;
 // - no descriptor and no stream is left open, no index handle and no lock
 //   held (descriptors of the process are counted before and after), and
 //   LeakSanitizer sees every allocation given back.
@@ -126,6 +127,37 @@ bool devfull = false;  // /dev/full is the character device that fails every wri
 bool exists(const char* path) {
     struct stat st {};
     return ::lstat(path, &st) == 0;
+}
+
+// True when a temporary file of a run is left in the current directory.
+bool templeft() {
+    DIR* d = ::opendir(".");
+    bool found = false;
+    while (d != nullptr && !found) {
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            break;
+        }
+        found = std::strncmp(e->d_name, ".korvane32-", 11) == 0;
+    }
+    if (d != nullptr) {
+        ::closedir(d);
+    }
+    return found;
+}
+
+// True when bytes begin as a report or a histogram of the program (or all
+// of such a beginning).
+bool beginsasoutput(const std::string& bytes) {
+    static const std::string starts[] = {"\r\n1                             CREDIT CARD BATCH",
+                                         "\fDistribution of Credit Authorization Activity\r\n"};
+    for (const std::string& start : starts) {
+        const std::size_t n = std::min(bytes.size(), start.size());
+        if (n > 0 && bytes.compare(0, n, start, 0, n) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The whole file, or nullopt-like: ok is false when it cannot be read.
@@ -830,7 +862,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CHECK(fdsafter == fdsbefore, "descriptors open before the run " + std::to_string(fdsbefore) +
                                      ", after " + std::to_string(fdsafter));
-    CHECK(korvane::outstream == nullptr && korvane::transstream == nullptr,
+    CHECK(korvane::outstream == nullptr && korvane::runtransfd < 0,
           "a stream is left open");
     CHECK(korvane::indexhandle == nullptr, "the index handle is left open");
 
@@ -847,10 +879,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool refused = true;  // ended before the output file was opened
     if (count < 4) {
         want = 2;
+    } else if (epoch >= 253402300800LL) {  // 10000-01-01 00:00 UTC: no four-digit year
+        want = 1;
     } else if (run.tk != TransKind::FILE) {
         want = 1;
     } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS || run.ok == OutKind::NODIR) {
         want = 1;
+    } else if (beginsasoutput(run.file)) {
+        want = 2;
     } else if (run.ok == OutKind::FULL || indexdir) {
         want = 1;
         refused = false;
@@ -883,10 +919,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(result == 0, "runbatch reported a report written to a full disk");
         return 0;
     }
+    CHECK(!templeft(), "a temporary file was left behind");
     if (indexdir) {
-        bool ok = false;
-        const std::string output = slurp(outpath.c_str(), &ok);
-        CHECK(result == 0 && ok && output.empty(),
+        CHECK(result == 0 && !exists(outpath.c_str()),
               "a run whose index could not be made wrote output or reported success");
         return 0;
     }
@@ -906,20 +941,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
+    if (runstatus != 0) {
+        // Only a run under a file size limit gets here: it must have put
+        // no output in place.
+        CHECK(result == 0, "runbatch reported a report after a failure");
+        CHECK(!exists(outpath.c_str()), "a failed run left an output file");
+        return 0;
+    }
     bool ok = false;
     const std::string output = slurp(outpath.c_str(), &ok);
     CHECK(ok, "the output file of a finished run cannot be read");
     const std::string expected = hist ? expectedhistogram(run.file)
                                       : expectedreport(run.transpath, run.file, fieldcode(primary),
                                                        fieldcode(secondary), rundatetext(epoch));
-    if (runstatus != 0) {
-        // Only a run under a file size limit gets here: it must not have
-        // left the complete output behind while it reports the failure.
-        CHECK(result == 0, "runbatch reported a report after a failure");
-        CHECK(output != expected, "a failed run left the complete output");
-        CHECK(output.size() <= run.fsize, "the output passed the file size limit");
-        return 0;
-    }
     CHECK(!mayfail || expected.size() <= run.fsize,
           "a run succeeded with output larger than the file size limit");
     CHECK(result == (hist ? 0 : 1), "runbatch result " + std::to_string(result));

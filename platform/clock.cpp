@@ -3,7 +3,7 @@
 // The value is read digit by digit after its leading zeros, with the
 // overflow of time_t checked before each step, so no value of any length
 // can wrap; localtime_r then decides whether the moment exists in the local
-// zone, and the year must fit the run's 16-bit field.
+// zone, and the year must have at most four digits.
 #include "platform/clock.hpp"
 
 #include <cstdlib>
@@ -14,6 +14,9 @@ namespace korvane {
 namespace {
 
 constexpr char EPOCH_NAME[] = "SOURCE_DATE_EPOCH";
+// The latest year a run prints: four digits, as the page header and the
+// summary's run_time (YYYY-MM-DDTHH:MM) have room for.
+constexpr int MAX_YEAR = 9999;
 
 enum class Epoch { UNSET, USABLE, MALFORMED, OUT_OF_RANGE };
 
@@ -40,7 +43,7 @@ Epoch readepoch(std::time_t* moment, std::tm* local) {
         }
         seconds = seconds * 10 + digit;
     }
-    if (localtime_r(&seconds, local) == nullptr || local->tm_year > 65535 - 1900) {
+    if (localtime_r(&seconds, local) == nullptr || local->tm_year > MAX_YEAR - 1900) {
         return Epoch::OUT_OF_RANGE;
     }
     *moment = seconds;

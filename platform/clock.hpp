@@ -3,8 +3,8 @@
 // A run takes the local date and time once, for its page headers. When the
 // environment variable SOURCE_DATE_EPOCH is set, it must hold a decimal
 // number of seconds since 1970-01-01 00:00 UTC (digits only, leading zeros
-// of any length allowed) whose local date has a year that the run can
-// print (at most 65535); that moment is used instead of the clock, so that
+// of any length allowed) whose local date has a year of four digits at
+// most (9999 at the latest); that moment is used instead of the clock, so that
 // a report can be reproduced byte for byte. A value that is set but
 // malformed, or names a moment that cannot be represented, is an error the
 // run reports before it opens anything (checkepoch): a reproducible build
@@ -17,7 +17,7 @@
 namespace korvane {
 
 struct RunTime {
-    std::uint16_t year;    // full year, four digits (up to five)
+    std::uint16_t year;    // full year, four digits at most
     std::uint16_t month;   // 1 to 12
     std::uint16_t day;     // 1 to 31
     std::uint16_t hour;    // 0 to 23

@@ -44,7 +44,8 @@ inline constexpr std::int32_t EXIT_SYNTAX = 2;  // the syntax-error message
 
 extern TransRecord recbuf;        // the record just read (build) or fetched (report)
 extern std::int16_t transfd;      // transaction file, read-only descriptor of crindex; -1 when closed
-extern std::FILE* transstream;    // transaction file opened "r" as the check that it opens
+extern std::int16_t runtransfd;   // transaction file as the driver opened and checked it, read
+                                  // by crindex through this descriptor; -1 outside a driver's run
 extern std::FILE* outstream;      // output file, a text-mode stream
 extern std::int16_t primaryfield;    // sort field of -SP, 0 unless given
 extern std::int16_t secondaryfield;  // sort field of -SS, 0 unless given

@@ -10,7 +10,7 @@ namespace korvane {
 
 TransRecord recbuf;
 std::int16_t transfd = -1;
-std::FILE* transstream = nullptr;
+std::int16_t runtransfd = -1;
 std::FILE* outstream = nullptr;
 std::int16_t primaryfield = 0;
 std::int16_t secondaryfield = 0;
@@ -26,7 +26,7 @@ SideFiles sidefiles{};
 void resetbatch() {
     std::memset(&recbuf, 0, sizeof recbuf);
     transfd = -1;
-    transstream = nullptr;
+    runtransfd = -1;
     outstream = nullptr;
     primaryfield = 0;
     secondaryfield = 0;

@@ -14,13 +14,16 @@
 // quarters, so the walk for one key writes at most 96 labels.
 //
 // The index is closed at the end, so "qindex.xxx" is left complete on disk;
-// the handle is then null and the lock is still held until endindex.
+// the handle is then null and the lock is still held until endindex. A
+// close that fails fails the histogram and removes the index.
 //
 // When the run keeps an account, it records the label lines as written:
 // the first quarter, how many lines, the marks of each line that has some,
 // and where each day of the walk begins (the first line, and every wrap
 // from 2345 to 0000, with the date of the key that made it); and every key
 // passed over with its record and time.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -98,10 +101,18 @@ std::int16_t walkended() {
     return 0;
 }
 
+// Closes the index and gives result, or 0 after a message when the close
+// failed: the index is then incomplete, and is removed.
 std::int16_t closewith(std::int16_t result) {
     if (indexhandle != nullptr) {
-        closeindex(indexhandle);
+        const bool closed = closeindex(indexhandle) != 0;
         indexhandle = nullptr;
+        if (!closed) {
+            msgboxf("ERROR in histogram()", "Cannot Write Index File\r\n%s\r\n(index error %d)\r\n%s",
+                    INDEX_FILE, static_cast<int>(ixerror), indexproblem());
+            ::unlink(INDEX_FILE);
+            return 0;
+        }
     }
     return result;
 }

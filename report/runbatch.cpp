@@ -1,34 +1,39 @@
-// The batch run driver: from the argument check to the closing of the files.
+// The batch run driver: from the argument check to the last file put in
+// place.
 //
-// runbatch checks the count, reads the options, opens the transaction file
-// (only as the check that it can be opened), makes sure nothing of the
-// user's can be lost, opens the output file, takes the run's date and time
-// once and then writes either the activity histogram or the settlement
-// report. Every way out sets runstatus: 0 after a written report or
-// histogram, 2 after the syntax-error message or a long option the run
-// cannot take (--charges with -HIST, --chart without it), 1 after every
-// other failure, each one told to the user in a message.
+// runbatch checks the count, reads the options, opens and checks the
+// transaction file, makes sure that nothing of the user's can be lost,
+// takes the run's date and time once and then writes either the activity
+// histogram or the settlement report. Every way out sets runstatus: 0 after
+// a written report or histogram, 2 after the syntax-error message, a long
+// option the run cannot take (--charges with -HIST, --chart without it) or
+// a file that the run refuses to read or replace for what it holds, 1
+// after every other failure, each one told to the user in a message.
 //
-// Guards that keep the user's files safe, all before the output is opened
-// (and so before anything is truncated or the index file deleted):
-// - The transaction file must be a regular file. It is opened without
-//   waiting (a FIFO would otherwise block the open) and checked with fstat;
-//   a directory, FIFO, socket or device is refused, since the index build
-//   reads it twice and reads records back by seeking.
-// - The transaction file, the output file, "qindex.xxx" in the current
-//   directory and the side files (summary, charges, chart) must all be
-//   different files, compared by device and inode where they exist and by
-//   directory and name where they do not (platform/fileid.hpp); a missing
-//   file cannot be an existing one. An output path that reaches the missing
-//   index file some other way (a dangling symbolic link) is caught right
-//   after the open, and the file it created is removed.
-// - The side files' temporary files are made before the output is opened,
-//   so a side file that cannot be written stops the run with nothing else
-//   touched.
+// Every file the run writes, the output and the side files alike, goes
+// through platform/outfile.hpp. Before anything is opened for writing:
+// - The transaction file is opened once, without waiting (a FIFO would
+//   otherwise block the open), and checked on that descriptor: it must be
+//   a regular file, since the index build reads it and reads records back
+//   by seeking. It is read only through that descriptor (runtransfd).
+// - Every output path is resolved (links followed, directory canonical),
+//   and the transaction file, the output, "qindex.xxx" in the current
+//   directory and the side files must all be different files, decided on
+//   the resolved files (platform/fileid.hpp).
+// - Every output path must be writable as it will be written.
+// - The output must be new, empty, or an earlier report or histogram of
+//   this program; the transaction file must not be one (the two names
+//   swapped). Both are refused otherwise, with status 2.
 //
-// At the end the output stream is flushed and closed with every result
-// checked, on the report and the histogram path alike: a full disk must not
-// pass for a written report. Only then are the side files put in place.
+// At the end, with every result checked: the output and the side files
+// are flushed and synced, the index is closed, and the transaction file
+// must be as it was when the run began (same size and modification time);
+// only then are all the files renamed into place, the output first, and
+// their directories synced. A run that fails anywhere before leaves every
+// path as it was and no temporary file; "qindex.xxx" stays, as after every
+// run, except when the build failed or the index could not be closed.
+// Interrupting signals remove the temporary files and an index the run
+// made, and end the process by the same signal.
 #include "report/runbatch.hpp"
 
 #include <fcntl.h>
@@ -44,16 +49,29 @@
 #include "platform/clock.hpp"
 #include "platform/fileid.hpp"
 #include "platform/msgbox.hpp"
-#include "platform/textout.hpp"
+#include "platform/outfile.hpp"
 #include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/sidefiles.hpp"
+#include "report/sortindex.hpp"
 
 namespace korvane {
 namespace {
 
 constexpr char SYNTAX_CAPTION[] = "KORVANE32 ERROR";
 constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
+
+// How a settlement report and a histogram of this program begin, as the
+// file holds them (CR LF line ends).
+constexpr char REPORT_START[] = "\r\n1                             CREDIT CARD BATCH";
+constexpr char HISTOGRAM_START[] = "\fDistribution of Credit Authorization Activity\r\n";
+constexpr std::size_t START_MAX = sizeof REPORT_START - 1;
+
+// The output of the run; how it is written, and its file.
+OutFile output;
+
+// The transaction file as it was when the run began.
+struct stat transat {};
 
 // What a file that is not a regular one is, for the message refusing it.
 const char* filekind(mode_t mode) {
@@ -72,46 +90,82 @@ const char* filekind(mode_t mode) {
     return "not a regular file";
 }
 
-// Opens the transaction file as the transaction stream and gives its
-// identity; null after a message when it cannot be opened or is not a
-// regular file.
-std::FILE* opentrans(const char* path, FileId* id) {
-    // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer;
-    // nothing is ever read through this stream.
+// True when the n bytes at start are how an output of this program begins
+// (or all of a beginning that was cut short).
+bool isouroutput(const char* start, std::size_t n) {
+    const std::size_t r = n < sizeof REPORT_START - 1 ? n : sizeof REPORT_START - 1;
+    const std::size_t h = n < sizeof HISTOGRAM_START - 1 ? n : sizeof HISTOGRAM_START - 1;
+    return std::memcmp(start, REPORT_START, r) == 0 || std::memcmp(start, HISTOGRAM_START, h) == 0;
+}
+
+// Opens the transaction file into runtransfd and gives its identity;
+// false after a message when it cannot be opened or is not a regular file.
+bool opentrans(const char* path, FileId* id) {
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for a writer.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        const int reason = errno;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || fd > 32767) {
+        const int reason = fd > 32767 ? EMFILE : errno;
         if (fd >= 0) {
             ::close(fd);
         }
         msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s\r\n%s", path,
                 std::strerror(reason));
-        return nullptr;
+        return false;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         msgboxf(FILE_CAPTION, "Transaction File Is Not A Regular File\r\n%s\r\n%s", path,
                 filekind(st.st_mode));
-        return nullptr;
+        return false;
     }
-    std::FILE* stream = ::fdopen(fd, "r");
-    if (stream == nullptr) {
-        const int reason = errno;
-        ::close(fd);
-        msgboxf(FILE_CAPTION, "Cannot Open Transaction File\r\n%s\r\n%s", path,
-                std::strerror(reason));
-        return nullptr;
-    }
+    runtransfd = static_cast<std::int16_t>(fd);
+    transat = st;
     *id = FileId{true, false, st.st_dev, st.st_ino, {}};
-    return stream;
+    return true;
 }
 
-// 1 when the transaction file, the output file and the index file are three
-// different files; 0 after a message otherwise.
-std::int16_t checkdistinct(const char* transpath, const FileId& transid, const char* outpath,
-                           const FileId& indexid) {
-    const FileId outid = fileid(outpath);
+// 1 when the transaction file does not begin as an output of this program;
+// 0 after a message saying that the names may have been swapped.
+std::int16_t checktransstart(const char* transpath) {
+    char start[START_MAX];
+    const ssize_t n = ::pread(runtransfd, start, sizeof start, 0);
+    if (n <= 0 || !isouroutput(start, static_cast<std::size_t>(n))) {
+        return 1;  // a read that fails is the build's to report
+    }
+    msgboxf(SYNTAX_CAPTION,
+            "Transaction File Is A Report Of korvane32\r\n%s\r\nIt begins as a report or a "
+            "histogram: the transaction file and the output file may have been given the wrong "
+            "way round",
+            transpath);
+    return 0;
+}
+
+// 1 when the output is new, empty or an earlier output of this program;
+// 0 after a message otherwise.
+std::int16_t checkoutputstart(const char* outpath) {
+    char start[START_MAX];
+    const long n = outpeek(output, start, sizeof start);
+    if (n == 0 || (n > 0 && isouroutput(start, static_cast<std::size_t>(n)))) {
+        return 1;
+    }
+    msgboxf(SYNTAX_CAPTION,
+            "Output File Is Not A Report Of korvane32\r\n%s\r\nThe run replaces only an earlier "
+            "report or histogram of its own: remove the file or name another output file",
+            outpath);
+    return 0;
+}
+
+// 1 when the transaction file, the output file, the index file and the
+// side files are all different files and each output can be written;
+// 0 after a message otherwise.
+std::int16_t checkfiles(const char* transpath, const FileId& transid, const char* outpath,
+                        const FileId& indexid) {
+    if (const char* reason = outresolve(&output, outpath)) {
+        msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s\r\n%s", outpath, reason);
+        return 0;
+    }
+    const FileId& outid = output.id;
     if (samefile(transid, outid)) {
         msgboxf(FILE_CAPTION, "Output File Cannot Be The Transaction File\r\n%s", outpath);
         return 0;
@@ -126,63 +180,106 @@ std::int16_t checkdistinct(const char* transpath, const FileId& transid, const c
                 outpath);
         return 0;
     }
+    if (const char* reason = outcheck(output)) {
+        msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s\r\n%s", outpath, reason);
+        return 0;
+    }
     return checksidefiles(transid, outid, indexid);
 }
 
-// Flushes and closes the output stream, checking every step. 1 when all of
-// the output reached the file; 0 after a message naming the file.
-std::int16_t closeoutput(const char* path) {
-    if (outstream == nullptr) {
+// 1 when the transaction file has the size and modification time it had
+// when the run began; 0 after a message otherwise.
+std::int16_t checktransunchanged(const char* transpath) {
+    struct stat now {};
+    if (::fstat(runtransfd, &now) == 0 && now.st_size == transat.st_size &&
+        now.st_mtim.tv_sec == transat.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == transat.st_mtim.tv_nsec) {
         return 1;
     }
-    bool failed = std::ferror(outstream) != 0;
-    int reason = 0;
-    if (std::fflush(outstream) != 0) {
-        failed = true;
-        reason = errno;
-    }
-    if (std::fclose(outstream) != 0) {
-        if (reason == 0) {
-            reason = errno;
-        }
-        failed = true;
-    }
-    outstream = nullptr;
-    if (!failed) {
-        return 1;
-    }
-    if (reason == 0) {
-        // The error flag came from a write of an earlier flush.
-        reason = textwriteerror() != 0 ? textwriteerror() : EIO;
-    }
-    msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", path, std::strerror(reason));
+    msgboxf(FILE_CAPTION,
+            "Cannot Use Transaction File\r\n%s\r\nthe transaction file changed during the run",
+            transpath);
     return 0;
 }
 
-// Closes what the run opened and sets runstatus. done: the report or the
-// histogram was written completely to the stream; facts: what the summary
-// says of the run (null before the run began). When the run succeeded, the
-// side files are put in place and the notes printed. 1 when the run
-// succeeded.
+// Closes the index, checking the result: a close that fails is a failed
+// run, and the index it leaves is removed. 1 when closed (or not open).
+std::int16_t closeindexchecked() {
+    if (indexhandle == nullptr) {
+        return 1;
+    }
+    const bool closed = closeindex(indexhandle) != 0;
+    indexhandle = nullptr;
+    if (closed) {
+        return 1;
+    }
+    char cwd[PATH_MAX];
+    msgboxf(FILE_CAPTION, "Cannot Write Index File\r\n%s/%s\r\n(index error %d)\r\n%s",
+            ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".", INDEX_FILE,
+            static_cast<int>(ixerror), indexproblem());
+    ::unlink(INDEX_FILE);
+    return 0;
+}
+
+// Puts the output and the side files in place. 1 when all are; 0 after a
+// message naming the file that could not be and those already in place.
+std::int16_t commitfiles(const char* outpath) {
+    OutFile* files[4] = {&output};
+    const char* titles[4] = {"Output File"};
+    const int count = 1 + listsidefiles(files + 1, titles + 1);
+    const int failed = outcommit(files, count);
+    if (failed < 0) {
+        return 1;
+    }
+    const int reason = errno;
+    std::string placed;
+    for (int i = 0; i < failed && i < count; ++i) {
+        placed += (placed.empty() ? "" : ", ") + files[i]->given;
+    }
+    if (failed == count) {
+        msgboxf(FILE_CAPTION, "Cannot Sync The Directories Of The Files\r\n%s\r\nThe files are "
+                              "in place but may not outlast a power loss\r\n%s",
+                placed.c_str(), std::strerror(reason));
+        return 0;
+    }
+    const std::string already =
+        placed.empty() ? std::string() : "Already in place: " + placed + "\r\n";
+    msgboxf(FILE_CAPTION, "Cannot Put %s In Place\r\n%s\r\n%s%s", titles[failed],
+            failed == 0 ? outpath : files[failed]->given.c_str(), already.c_str(),
+            std::strerror(reason));
+    return 0;
+}
+
+// Ends the run: finishes the files, closes the index and, when all of that
+// and the run itself succeeded, puts every file in place and prints the
+// notes; otherwise removes every temporary file. Sets runstatus. done: the
+// report or the histogram was written completely to the stream; facts:
+// what the summary says of the run (null before the run began). 1 when the
+// run succeeded.
 std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = nullptr) {
-    if (transstream != nullptr) {
-        std::fclose(transstream);  // read-only and never read: nothing to lose
-        transstream = nullptr;
+    outstream = nullptr;
+    bool succeeded = done && facts != nullptr;
+    if (succeeded && !outfinish(&output)) {
+        msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", outpath,
+                std::strerror(errno));
+        succeeded = false;
     }
-    const bool written = closeoutput(outpath) != 0;
-    if (indexhandle != nullptr) {
-        // The index is the run's scratch file; a failed close of it cannot
-        // change the output, which is complete at this point.
-        closeindex(indexhandle);
-        indexhandle = nullptr;
-    }
-    endindex();
-    bool succeeded = done && written && facts != nullptr;
-    if (succeeded) {
-        succeeded = commitsidefiles(*facts) != 0;
-    } else {
+    succeeded = succeeded && finishsidefiles(*facts) != 0;
+    // The index is closed before anything is put in place: a close that
+    // fails fails the run.
+    succeeded = closeindexchecked() != 0 && succeeded;
+    succeeded = succeeded && checktransunchanged(facts->transpath) != 0;
+    succeeded = succeeded && commitfiles(outpath) != 0;
+    if (!succeeded) {
+        outdiscard(&output);
         discardsidefiles();
     }
+    endindex();
+    if (runtransfd >= 0) {
+        ::close(runtransfd);
+        runtransfd = -1;
+    }
+    outrelease();
     runstatus = succeeded ? EXIT_DONE : EXIT_FAILED;
     if (succeeded) {
         printnotes(facts->transpath, facts->histogram);
@@ -259,30 +356,29 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
     resetaccount(sidefiles.summary != nullptr || sidefiles.chart != nullptr);
 
     FileId transid{};
-    transstream = opentrans(transpath, &transid);
-    if (transstream == nullptr) {
+    if (!opentrans(transpath, &transid)) {
         return 0;
     }
     const FileId indexid = fileid(INDEX_FILE);
-    if (checkdistinct(transpath, transid, outpath, indexid) == 0 || opensidefiles() == 0) {
+    if (checkfiles(transpath, transid, outpath, indexid) == 0) {
         finishrun(outpath, false);
         return 0;
     }
-    outstream = textopen(outpath);
-    if (outstream == nullptr) {
+    if (checktransstart(transpath) == 0 || checkoutputstart(outpath) == 0) {
+        finishrun(outpath, false);
+        runstatus = EXIT_SYNTAX;
+        return 0;
+    }
+    // From here on an interrupted run removes what it made.
+    outguard();
+    if (!outopen(&output, true)) {
         msgboxf(FILE_CAPTION, "Cannot Create Output File\r\n%s\r\n%s", outpath,
                 std::strerror(errno));
         finishrun(outpath, false);
         return 0;
     }
-    if (!indexid.exists && samefile(fileid(INDEX_FILE), fileid(outpath))) {
-        // The output path led to the missing index file and has just created
-        // it: nothing of the user's is in it.
-        std::fclose(outstream);
-        outstream = nullptr;
-        ::unlink(INDEX_FILE);
-        msgboxf(FILE_CAPTION, "Output File Cannot Be The Index File %s\r\n%s", INDEX_FILE,
-                outpath);
+    outstream = output.stream;
+    if (opensidefiles() == 0) {
         finishrun(outpath, false);
         return 0;
     }

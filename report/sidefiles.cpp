@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/atomicfile.hpp"
 #include "platform/msgbox.hpp"
+#include "platform/outfile.hpp"
 #include "report/account.hpp"
 #include "report/batch.hpp"
 #include "report/chart.hpp"
@@ -19,11 +19,11 @@ namespace {
 
 constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
 
-// One side file: its name in messages, its path and its temporary file.
+// One side file: its name in messages, its path and how it is written.
 struct Side {
     const char* title;  // "Summary File", "Charges File", "Chart File"
     const char* path;   // null when not asked for
-    AtomicFile file;
+    OutFile file;
 };
 
 constexpr int SIDES = 3;
@@ -39,9 +39,8 @@ void takepaths() {
     sides[CHART].path = sidefiles.chart;
 }
 
-void failed(const Side& s, const char* what, int reason) {
-    msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path,
-            std::strerror(reason));
+void failed(const Side& s, const char* what, const char* reason) {
+    msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path, reason);
 }
 
 }  // namespace
@@ -49,11 +48,15 @@ void failed(const Side& s, const char* what, int reason) {
 std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId& index) {
     takepaths();
     for (int i = 0; i < SIDES; ++i) {
-        const Side& s = sides[i];
+        Side& s = sides[i];
         if (s.path == nullptr) {
             continue;
         }
-        const FileId id = fileid(s.path);
+        if (const char* reason = outresolve(&s.file, s.path)) {
+            failed(s, "Create", reason);
+            return 0;
+        }
+        const FileId& id = s.file.id;
         const char* other = nullptr;
         if (samefile(id, trans)) {
             other = "Transaction File";
@@ -63,7 +66,7 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
             other = "Index File qindex.xxx";
         }
         for (int j = 0; j < i && other == nullptr; ++j) {
-            if (sides[j].path != nullptr && samefile(id, fileid(sides[j].path))) {
+            if (sides[j].path != nullptr && samefile(id, sides[j].file.id)) {
                 other = sides[j].title;
             }
         }
@@ -72,16 +75,24 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
             return 0;
         }
     }
+    for (const Side& s : sides) {
+        if (s.path == nullptr) {
+            continue;
+        }
+        if (const char* reason = outcheck(s.file)) {
+            failed(s, "Create", reason);
+            return 0;
+        }
+    }
     return 1;
 }
 
 std::int16_t opensidefiles() {
-    takepaths();
     for (Side& s : sides) {
-        if (s.path != nullptr && !atomicopen(&s.file, s.path)) {
+        if (s.path != nullptr && !outopen(&s.file, false)) {
             const int reason = errno;
             discardsidefiles();
-            failed(s, "Create", reason);
+            failed(s, "Create", std::strerror(reason));
             return 0;
         }
     }
@@ -92,7 +103,7 @@ std::int16_t opensidefiles() {
     return 1;
 }
 
-std::int16_t commitsidefiles(const RunFacts& facts) {
+std::int16_t finishsidefiles(const RunFacts& facts) {
     chargesstream = nullptr;
     if (sides[SUMMARY].file.stream != nullptr) {
         writesummary(sides[SUMMARY].file.stream, facts);
@@ -101,20 +112,32 @@ std::int16_t commitsidefiles(const RunFacts& facts) {
         writechart(sides[CHART].file.stream, runaccount.histogram, facts);
     }
     for (Side& s : sides) {
-        if (s.file.stream != nullptr && !atomiccommit(&s.file)) {
+        if (s.path != nullptr && !outfinish(&s.file)) {
             const int reason = errno;
             discardsidefiles();
-            failed(s, "Write", reason);
+            failed(s, "Write", std::strerror(reason));
             return 0;
         }
     }
     return 1;
 }
 
+int listsidefiles(OutFile* files[], const char* titles[]) {
+    int n = 0;
+    for (Side& s : sides) {
+        if (s.path != nullptr) {
+            files[n] = &s.file;
+            titles[n] = s.title;
+            ++n;
+        }
+    }
+    return n;
+}
+
 void discardsidefiles() {
     chargesstream = nullptr;
     for (Side& s : sides) {
-        atomicdiscard(&s.file);
+        outdiscard(&s.file);
     }
 }
 

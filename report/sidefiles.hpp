@@ -2,14 +2,14 @@
 //
 // With --summary the run's account is written as JSON, with --charges the
 // charges of the report as CSV, with --chart the histogram as an SVG
-// picture (chart.hpp). They are written only when the run succeeds,
-// complete or not at all: each goes to a temporary file beside its final
-// path, created before the output is opened (so that a path that cannot be
-// written stops the run before anything else is touched) and renamed over
-// the final path at the very end. The charges file fills while the report
-// is written; the summary and the chart are written at the end, from the
-// run's account. A run that fails removes the temporary files and leaves
-// the final paths as they were.
+// picture (chart.hpp). They are written like the output (outfile.hpp):
+// resolved and checked before anything is opened for writing, written to
+// a temporary file beside the resolved path (or in place, for a device, a
+// FIFO or a descriptor), and put in place by the driver together with the
+// output only when the whole run has succeeded. The charges file fills
+// while the report is written; the summary and the chart are written at
+// the end, from the run's account. A run that fails removes the temporary
+// files and leaves the final paths as they were.
 //
 // Notes: a run that succeeds says on standard error, one line each, when
 // its report is in the 132-column layout, when the transaction file is not
@@ -22,24 +22,33 @@
 #include <cstdint>
 
 #include "platform/fileid.hpp"
+#include "platform/outfile.hpp"
 #include "report/summary.hpp"
 
 namespace korvane {
 
-// 1 when every side file asked for is another file than the transaction
-// file, the output, "qindex.xxx" and each other; 0 after a message naming
-// the first side file (in the order summary, charges, chart) that is not.
+// Resolves every side file asked for and checks that each is another
+// file than the transaction file, the output, "qindex.xxx" and each other,
+// then that each can be written as it will be. 1 when so; 0 after a
+// message naming the first side file (in the order summary, charges,
+// chart) that is not.
 std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId& index);
 
-// Creates the temporary files of the side files asked for, and starts the
-// charges file with its header row. 1 when done; 0 after a message naming
-// the file (nothing is then left behind).
+// Opens the side files asked for (checked by checksidefiles), and starts
+// the charges file with its header row. 1 when done; 0 after a message
+// naming the file (nothing is then left behind).
 std::int16_t opensidefiles();
 
-// Writes the summary and the chart and renames every side file into place;
-// the run has succeeded. 1 when done; 0 after a message naming the file
-// that could not be written (no temporary file is left behind).
-std::int16_t commitsidefiles(const RunFacts& facts);
+// Writes the summary and the chart and finishes every side file, ready to
+// be put in place; the run has succeeded so far. 1 when done; 0 after a
+// message naming the file that could not be written (no temporary file is
+// then left behind).
+std::int16_t finishsidefiles(const RunFacts& facts);
+
+// The side files asked for, in the order summary, charges, chart, into
+// files with their titles ("Summary File", ...) into titles; their count
+// (at most 3).
+int listsidefiles(OutFile* files[], const char* titles[]);
 
 // Removes the temporary files of a run that failed.
 void discardsidefiles();

@@ -1,7 +1,8 @@
 // Sort index build and sorted retrieval: see sortindex.hpp.
 //
-// crindex opens the transaction file a second time as a read-only
-// descriptor, counts its records from the file size and refuses a file with
+// crindex reads the transaction file through the descriptor that the
+// driver opened and checked (runtransfd; called on its own, it opens the
+// path read-only), counts its records from the file size and refuses a file with
 // more records than a 16-bit signed record number can carry, takes the lock
 // of the current directory, creates "qindex.xxx" afresh and adds one key per
 // accepted record. The build reads the file in pieces of 64 KiB and takes
@@ -34,6 +35,7 @@
 
 #include "platform/lockwait.hpp"
 #include "platform/msgbox.hpp"
+#include "platform/outfile.hpp"
 #include "report/account.hpp"
 #include "report/cardtype.hpp"
 #include "report/fields.hpp"
@@ -220,13 +222,20 @@ const char* indexproblem() {
 
 std::int16_t crindex(const char* path) {
     std::snprintf(transpath, sizeof transpath, "%s", path);
-    if (transfd >= 0) {
+    if (transfd >= 0 && transfd != runtransfd) {
         ::close(transfd);
-        transfd = -1;
     }
-    // O_NONBLOCK keeps a FIFO that replaced the file from blocking the open;
-    // it changes nothing for the regular file that is read below.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    transfd = -1;
+    // In a run of the driver the file is read through the descriptor that
+    // the driver opened and checked, never reopened by its path: the file
+    // read is the file checked. O_NONBLOCK keeps a FIFO that replaced the
+    // file from blocking the open; it changes nothing for the regular file
+    // that is read below.
+    const int fd = runtransfd >= 0 ? runtransfd : ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (runtransfd >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+        msgboxf(CRINDEX_CAPTION, "Cannot Read File\r\n%s\r\n%s", path, std::strerror(errno));
+        return 0;
+    }
     if (fd < 0 || fd > 32767) {
         const char* reason = fd < 0 ? std::strerror(errno) : "too many files open in the program";
         if (fd >= 0) {
@@ -267,6 +276,8 @@ std::int16_t crindex(const char* path) {
         return 0;
     }
     dropindex();
+    // From here on "qindex.xxx" is this run's: an interrupted run removes it.
+    outscratch(INDEX_FILE);
     if (::unlink(INDEX_FILE) != 0 && errno != ENOENT) {
         msgboxf(CRINDEX_CAPTION, "Cannot Delete Index File\r\n%s\r\n%s", ixname,
                 std::strerror(errno));
@@ -405,7 +416,9 @@ void endindex() {
         lockfd = -1;
     }
     if (transfd >= 0) {
-        ::close(transfd);
+        if (transfd != runtransfd) {
+            ::close(transfd);  // the driver's descriptor is the driver's to close
+        }
         transfd = -1;
     }
 }

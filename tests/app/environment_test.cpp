@@ -61,7 +61,9 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string report = readfile(dir.file("ref.txt"));
 
-    // A run that fails after the output is open: "qindex.xxx" is a directory.
+    // A run that fails after the output is open: "qindex.xxx" is a
+    // directory. Its message must not land in the output (which the
+    // failed run then leaves as it was) nor in anything else.
     ASSERT_EQ(::unlink(dir.file("qindex.xxx").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.file("qindex.xxx").c_str(), 0755), 0);
     Launch failing = program({"t.dat", "o.txt", "-SP", "3", "x"});
@@ -70,8 +72,7 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
     EXPECT_TRUE(f.started);
     EXPECT_FALSE(f.hung);
     EXPECT_EQ(f.status, 1) << f.signal;
-    EXPECT_TRUE(exists(dir.file("o.txt")));
-    EXPECT_EQ(readfile(dir.file("o.txt")), "") << "the message went into the output";
+    EXPECT_FALSE(exists(dir.file("o.txt"))) << "the message went into a file";
     ASSERT_EQ(::rmdir(dir.file("qindex.xxx").c_str()), 0);
 
     // All three closed: the report is the report.
@@ -80,6 +81,18 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsAreOpenedOnDevNullFirst) {
     const Outcome c = measure::run(closed);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(readfile(dir.file("o.txt")), report);
+
+    // A run that succeeds with a note (a last piece shorter than a record)
+    // says it on standard error, never in the report.
+    writefile(dir.file("p.dat"), readfile(dir.file("t.dat")) + "12345");
+    const Outcome noted = measure::run(program({"p.dat", "pref.txt", "-SP", "3", "x"}));
+    ASSERT_EQ(noted.status, 0);
+    ASSERT_NE(noted.err.find("korvane32: note: p.dat"), std::string::npos) << noted.err;
+    Launch quiet = program({"p.dat", "p.txt", "-SP", "3", "x"});
+    quiet.prepare = [] { return ::close(1) == 0 && ::close(2) == 0; };
+    const Outcome q = measure::run(quiet);
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(readfile(dir.file("p.txt")), readfile(dir.file("pref.txt")));
 }
 
 TEST_F(EnvironmentTest, SourceDateEpochMustBeUsableOrTheRunStopsBeforeOpeningAnything) {
@@ -99,6 +112,8 @@ TEST_F(EnvironmentTest, SourceDateEpochMustBeUsableOrTheRunStopsBeforeOpeningAny
         {"99999999999999999999", "SOURCE_DATE_EPOCH Out Of Range", ""},   // beyond 64 bits
         {"9223372036854775807", "SOURCE_DATE_EPOCH Out Of Range", ""},    // no date has it
         {"3000000000000", "SOURCE_DATE_EPOCH Out Of Range", ""},          // the year 97000
+        {"253402300800", "SOURCE_DATE_EPOCH Out Of Range", ""},           // the year 10000
+        {"253402300799", "", "12-31-9999  23:59"},                        // the last of 9999
         {"0", "", "01-01-1970  00:00"},
         {"0000000000000000001", "", "01-01-1970  00:00"},  // 19 digits, leading zeros
         {"000000000000000000000001709647620", "", "03-05-2024  14:07"},
@@ -147,7 +162,7 @@ TEST_F(EnvironmentTest, FilesARunCreatesAreTheOwnersAlone) {
         EXPECT_EQ(modeof("c.csv"), 0600u);
         EXPECT_EQ(modeof("qindex.xxx"), 0600u);
     }
-    writefile(dir.file("o.txt"), "an earlier report");
+    writefile(dir.file("o.txt"), runner::earlierreport("an earlier report"));
     ASSERT_EQ(::chmod(dir.file("o.txt").c_str(), 0644), 0);
     const Outcome r = measure::run(program({"t.dat", "o.txt", "x", "y"}));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -7,6 +7,7 @@
 // Read-only places are made as read-only bind mounts in a mount namespace
 // of the run's own, because permission bits do not stop root; where that is
 // not allowed they are made with chmod, which binds any other user.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,26 @@ protected:
         return o;
     }
 
+    // The names in the test's directory, sorted.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        DIR* d = ::opendir(dir.path().c_str());
+        while (d != nullptr) {
+            const dirent* e = ::readdir(d);
+            if (e == nullptr) {
+                break;
+            }
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.emplace_back(e->d_name);
+            }
+        }
+        if (d != nullptr) {
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     void TearDown() override {
         if (!chmodded_.empty()) {
             ::chmod(chmodded_.c_str(), 0755);
@@ -165,7 +187,8 @@ TEST_F(FaultsTest, OutputInAReadOnlyDirectoryCannotBeCreated) {
 }
 
 // A report that outgrows the file-size limit: the write fails part way and
-// the run says so; what did reach the file is the report's own beginning.
+// the run says so; the earlier report stays as it was, and no part of the
+// new one is left anywhere.
 TEST_F(FaultsTest, OutputPastTheFileSizeLimitIsAWriteError) {
     batch("t.dat", 1000);
     // Keys in random order fill the index's nodes well: it stays smaller
@@ -177,15 +200,17 @@ TEST_F(FaultsTest, OutputPastTheFileSizeLimitIsAWriteError) {
     const auto reportsize = static_cast<std::int64_t>(reference.size());
     // The limit lets the index be built and stops the report.
     ASSERT_LT(indexsize + 4096, reportsize);
+    const std::string earlier = runner::earlierreport(SENTINEL);
+    writefile(dir.file("o.txt"), earlier);
+    const std::vector<std::string> before = listing();
     Launch l = program({"t.dat", "o.txt", "-SP", "3", "-SS", "2"});
     l.fsizelimit = (indexsize + reportsize) / 2;
     const Outcome r = measure::run(l);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, box("KORVAN32 ERROR", "Cannot Write Output File\r\no.txt\r\nFile too large"));
     EXPECT_EQ(r.out, "");
-    const std::string part = readfile(dir.file("o.txt"));
-    EXPECT_EQ(static_cast<std::int64_t>(part.size()), l.fsizelimit);
-    EXPECT_EQ(reference.compare(0, part.size(), part), 0) << "the output holds what the report does not";
+    EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
+    EXPECT_EQ(listing(), before);
 
     // The program ignores SIGXFSZ itself, so a limit set by a shell whose
     // SIGXFSZ is at its default gives the same message, not a killed run.
@@ -193,11 +218,13 @@ TEST_F(FaultsTest, OutputPastTheFileSizeLimitIsAWriteError) {
     const Outcome inherited = measure::run(l);
     EXPECT_EQ(inherited.status, 1);
     EXPECT_EQ(inherited.err, box("KORVAN32 ERROR", "Cannot Write Output File\r\no.txt\r\nFile too large"));
+    EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
+    EXPECT_EQ(listing(), before);
 }
 
 // --- The index file -----------------------------------------------------------
 
-TEST_F(FaultsTest, ReadOnlyCurrentDirectoryStopsTheRunWithAnEmptyOutput) {
+TEST_F(FaultsTest, ReadOnlyCurrentDirectoryStopsTheRunAndLeavesTheOutputAsItWas) {
     ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
     batch("ro/t.dat", 50);
     const std::string trans = readfile(dir.file("ro/t.dat"));
@@ -214,14 +241,14 @@ TEST_F(FaultsTest, ReadOnlyCurrentDirectoryStopsTheRunWithAnEmptyOutput) {
     for (const std::string& cwd : {dir.file("ro"), dir.file("ro/old")}) {
         for (const char* option : {"-SP", "-HIST"}) {
             SCOPED_TRACE(cwd + " " + option);
-            writefile(dir.file("o.txt"), SENTINEL);
+            const std::string earlier = runner::earlierreport(SENTINEL);
+            writefile(dir.file("o.txt"), earlier);
             const Outcome r = runro(program({"t.dat", dir.file("o.txt"), option, "3"}, cwd));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err.rfind("ERROR in crindex()\n", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(cwd + "/qindex.xxx"), std::string::npos) << r.err;
             EXPECT_EQ(r.out, "");
-            EXPECT_TRUE(exists(dir.file("o.txt")));
-            EXPECT_EQ(readfile(dir.file("o.txt")), "");
+            EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
             EXPECT_EQ(readfile(cwd + "/t.dat"), trans);
         }
     }
@@ -269,15 +296,14 @@ TEST_F(FaultsTest, IndexBuildOnAFullDiskSaysSoAndLeavesNoIndex) {
               0u)
         << r.err;
     EXPECT_NE(r.err.find("\nNo space left on device\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.rfind("status 1\no.txt\nt.dat\n", 0), 0u) << "left behind: " << r.out;
+    EXPECT_EQ(r.out.rfind("status 1\nt.dat\n", 0), 0u) << "left behind: " << r.out;
 }
 
 // The index file may not grow past a limit that moves through the whole
 // build, block by block: every run either writes exactly what the run
 // without a limit writes and exits 0, or exits 1 with a message that names
-// the index file or the output. A failed build leaves the output empty; a
-// failure after it leaves at most a beginning of the report, never a line
-// the report does not hold. Nothing in between passes for success.
+// the index file or the output and leaves the earlier output as it was,
+// with no temporary file beside it. Nothing in between passes for success.
 TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
     const std::string trans = readfile(batch("t.dat", 300));
     struct Mode {
@@ -295,8 +321,11 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
         const auto top = std::max(indexsize, static_cast<std::int64_t>(reference.size()));
         std::int32_t failed = 0;
         std::int32_t indexfailures = 0;
+        const std::string earlier = runner::earlierreport(SENTINEL);
         for (std::int64_t limit = 0; limit <= top + mode.step; limit += mode.step) {
             SCOPED_TRACE(limit);
+            writefile(dir.file("o.txt"), earlier);
+            const std::vector<std::string> before = listing();
             Launch l = program(mode.args);
             l.fsizelimit = limit;
             const Outcome r = measure::run(l);
@@ -325,7 +354,6 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                     // The disk's reason ends the message, whichever step met it.
                     EXPECT_EQ(r.err.size() - r.err.rfind("\nFile too large\n"), 16u) << r.err;
                     if (r.err.rfind("ERROR in crindex()\n", 0) == 0) {
-                        EXPECT_EQ(output, "");
                         EXPECT_FALSE(exists(dir.file("qindex.xxx")))
                             << "a failed build left its index behind";
                     }
@@ -333,9 +361,12 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                     EXPECT_EQ(r.err, box("KORVAN32 ERROR",
                                          "Cannot Write Output File\r\no.txt\r\nFile too large"));
                 }
-                EXPECT_LT(output.size(), reference.size());
-                EXPECT_EQ(reference.compare(0, output.size(), output), 0)
-                    << "the output holds what the report does not";
+                EXPECT_EQ(output, earlier);
+                std::vector<std::string> after = listing();
+                std::erase(after, std::string("qindex.xxx"));
+                std::vector<std::string> expected = before;
+                std::erase(expected, std::string("qindex.xxx"));
+                EXPECT_EQ(after, expected) << "a file was left behind";
             }
         }
         EXPECT_GT(indexfailures, 0);

@@ -358,15 +358,17 @@ TEST_F(LoadTest, LargestBatchGivesACompleteReportWhoseTotalsEqualTheSumsOfItsRec
     std::snprintf(manual, sizeof manual, "%05d", e.manual);
     EXPECT_EQ(at(find("   CC Charges Manual Entry:"), 39, 5), manual);
 
-    // One record more is refused before anything is built: an empty output.
+    // One record more is refused before anything is built: the earlier
+    // report stays as it was.
     writefile(dir.file("over.dat"), file + record(MOST + 1, 100, 0, true, false, cards[2]));
-    writefile(dir.file("o.txt"), "an earlier report");
+    const std::string earlier = runner::earlierreport("an earlier report");
+    writefile(dir.file("o.txt"), earlier);
     const Outcome over = measure::run(program({"over.dat", "o.txt", "x", "y"}));
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.err.rfind("ERROR in crindex()\n", 0), 0u) << over.err;
     EXPECT_NE(over.err.find("32767"), std::string::npos) << over.err;
     EXPECT_NE(over.err.find("over.dat"), std::string::npos) << over.err;
-    EXPECT_EQ(readfile(dir.file("o.txt")), "");
+    EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
 }
 
 // --- A 1 GiB file ---------------------------------------------------------------

@@ -27,6 +27,16 @@ testsupport::RunResult runcommand(const std::string& exe, const std::vector<std:
                                   const std::string& dir, const testsupport::EnvChanges& env = {},
                                   int timeout_s = 30);
 
+// How a settlement report of the program begins in its file: a file that
+// begins so is an earlier output that a run may replace.
+inline const std::string REPORT_START = "\r\n1                             CREDIT CARD BATCH";
+
+// A stand-in for an earlier report of the program: its beginning, then
+// text of its own, so that what a run leaves of it can be told.
+inline std::string earlierreport(const std::string& text) {
+    return REPORT_START + "\r\n" + text;
+}
+
 // "\r\n" pairs as "\n": for comparing message texts.
 std::string foldcrlf(const std::string& text);
 

@@ -192,19 +192,13 @@ TEST_F(ProgramTest, OutputThatIsTheIndexFileIsRefused) {
         EXPECT_EQ(readfile(dir.file("qindex.xxx")), SENTINEL);
     }
     // Without one: the name is what counts, refused before anything is
-    // created. Only a dangling link shows what it leads to once the output
-    // is opened; the file it created is removed again.
+    // created; a dangling link counts by the name it leads to.
     ASSERT_EQ(::unlink(dir.file("qindex.xxx").c_str()), 0);
     for (const std::string& out : names) {
         SCOPED_TRACE("no index, output " + out);
         CreateWatch watch(dir.path());
         const RunResult r = run({"t.dat", out, "x", "y"});
-        const std::vector<std::string> created = watch.created();
-        if (out == "link.out") {
-            EXPECT_EQ(created, std::vector<std::string>{"qindex.xxx"});
-        } else {
-            EXPECT_EQ(created, std::vector<std::string>{});
-        }
+        EXPECT_EQ(watch.created(), std::vector<std::string>{});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, box("KORVAN32 ERROR",
                              "Output File Cannot Be The Index File qindex.xxx\r\n" + out));
@@ -242,9 +236,10 @@ TEST_F(ProgramTest, FailedWriteOfTheOutputIsAnError) {
     }
 }
 
-TEST_F(ProgramTest, FailedIndexBuildLeavesTheOutputEmpty) {
+TEST_F(ProgramTest, FailedIndexBuildLeavesTheEarlierReportAsItWas) {
     batch("t.dat");
-    writefile(dir.file("o.txt"), SENTINEL);
+    const std::string earlier = runner::earlierreport(SENTINEL);
+    writefile(dir.file("o.txt"), earlier);
     // An index file that cannot be deleted or created: a directory of that name.
     ASSERT_EQ(::mkdir(dir.file("qindex.xxx").c_str(), 0755), 0);
     for (const char* option : {"x", "-HIST"}) {
@@ -252,8 +247,7 @@ TEST_F(ProgramTest, FailedIndexBuildLeavesTheOutputEmpty) {
         const RunResult r = run({"t.dat", "o.txt", option, "y"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err, "");
-        EXPECT_TRUE(exists(dir.file("o.txt")));
-        EXPECT_EQ(readfile(dir.file("o.txt")), "");
+        EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
     }
 }
 
@@ -265,7 +259,7 @@ TEST_F(ProgramTest, SuccessfulRunsPrintNothingAndExitZero) {
     for (int i = 0; i < 10000; ++i) {
         old += "OLD CONTENT ";
     }
-    writefile(dir.file("o.txt"), old);  // truncated by the run
+    writefile(dir.file("o.txt"), runner::earlierreport(old));  // replaced by the run
     const std::vector<std::vector<std::string>> lines = {
         {"t.dat", "o.txt", "x", "y"},
         {"t.dat", "o.txt", "-SP", "3", "-SS", "2"},

@@ -93,7 +93,8 @@ TEST_F(ClockTest, EpochIsReadInTheLocalZone) {
 }
 
 // A set value must be usable: digits only (leading zeros of any length),
-// a moment time_t holds, a local year of at most 65535. Anything else is an
+// a moment time_t holds, a local year of four digits at most (the page
+// header and the summary's run_time have room for no more). Anything else is an
 // error the run reports, never a silent fall back to the clock.
 TEST_F(ClockTest, CheckepochTellsUsableValuesFromMalformedAndUnrepresentableOnes) {
     zone("UTC0");
@@ -118,6 +119,9 @@ TEST_F(ClockTest, CheckepochTellsUsableValuesFromMalformedAndUnrepresentableOnes
         {"9223372036854775808", "SOURCE_DATE_EPOCH Out Of Range"},  // one past time_t
         {"123456789012345678901234567890", "SOURCE_DATE_EPOCH Out Of Range"},
         {"999999999999999999", "SOURCE_DATE_EPOCH Out Of Range"},  // a year no 16-bit field holds
+        {"253402300799", ""},                                 // 9999-12-31 23:59:59, the last
+        {"253402300800", "SOURCE_DATE_EPOCH Out Of Range"},   // 10000-01-01 00:00
+        {"3000000000000", "SOURCE_DATE_EPOCH Out Of Range"},  // the year 97000
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + c.value + "\"");
@@ -127,6 +131,16 @@ TEST_F(ClockTest, CheckepochTellsUsableValuesFromMalformedAndUnrepresentableOnes
         EXPECT_EQ(usable, *c.first == '\0');
         EXPECT_EQ(problem.substr(0, problem.find('\r')), c.first);
     }
+    // The year is the local one: the last moment of 9999 in UTC is already
+    // in 10000 fourteen hours east of it, and the last of 9999 there is usable.
+    zone("XST-14");
+    epoch("253402300799");
+    std::string later;
+    EXPECT_FALSE(checkepoch(&later));
+    EXPECT_EQ(later.substr(0, later.find('\r')), "SOURCE_DATE_EPOCH Out Of Range");
+    epoch("253402250399");
+    expect_time(getlocaltime(), {9999, 12, 31, 23, 59});
+    zone("UTC0");
     ::unsetenv("SOURCE_DATE_EPOCH");
     std::string problem;
     EXPECT_TRUE(checkepoch(&problem));

@@ -4,6 +4,7 @@
 #include "platform/textout.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,54 @@ TEST(TextOutFullDevice, OutputBeyondTheBufferSetsTheErrorFlag) {
     }
     EXPECT_NE(std::ferror(f), 0);
     std::fclose(f);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A stream on a descriptor of its owner: the bytes pass as they are (or
+// with CR LF), closing the stream leaves the descriptor open, and the
+// errno of the first failed write is kept for the owner even when a later
+// flush of the same stream goes through.
+TEST(TextStream, WritesToItsOwnersDescriptorAndKeepsTheFirstFailure) {
+    testsupport::TempDir dir{"korvane-textstream"};
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf);
+        const std::string p = dir.file(crlf ? "text.txt" : "bytes.txt");
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        int failure = 0;
+        std::FILE* f = textstream(fd, crlf, &failure);
+        ASSERT_NE(f, nullptr);
+        std::fputs("a\nb\r\n", f);
+        ASSERT_EQ(std::fclose(f), 0);
+        EXPECT_EQ(::write(fd, "!", 1), 1) << "closing the stream closed the descriptor";
+        ASSERT_EQ(::close(fd), 0);
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(readfile(p), crlf ? "a\r\nb\r\r\n!" : "a\nb\r\n!");
+    }
+
+    // The first write meets a full device; the descriptor then leads to
+    // one with room, so the final flush succeeds: the reason stays.
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int failure = 0;
+    std::FILE* f = textstream(fd, false, &failure);
+    ASSERT_NE(f, nullptr);
+    const std::string big(200000, 'x');
+    std::fwrite(big.data(), 1, big.size(), f);
+    EXPECT_NE(std::ferror(f), 0);
+    const int room = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(room, 0);
+    ASSERT_EQ(::dup2(room, fd), fd);
+    ::close(room);
+    std::fflush(f);
+    EXPECT_EQ(failure, ENOSPC);
+    std::fclose(f);
+    ::close(fd);
 }
 
 }  // namespace

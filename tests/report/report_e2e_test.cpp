@@ -15,6 +15,7 @@
 namespace korvane {
 namespace {
 
+using testsupport::exists;
 using testsupport::readexisting;
 using testsupport::writefile;
 
@@ -45,17 +46,17 @@ TEST_F(ReportProgramTest, HistogramOfTheWorkedExample) {
                                             "\n1400: \n1415: \n1430: XX\n1445: \n1500: X"));
 }
 
-TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedWithAnEmptyOutput) {
+TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedAndCreatesNoOutput) {
     writefile("big.dat", "");
     ASSERT_EQ(::truncate("big.dat", 128 * 32768 + 1), 0);
     const ProgramResult r = run({"big.dat", "out.txt", "-SP", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("32767"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("big.dat"), std::string::npos) << r.errors;
-    EXPECT_EQ(readexisting("out.txt"), "");
+    EXPECT_FALSE(exists("out.txt"));
     const ProgramResult h = run({"big.dat", "hist.txt", "-HIST", "x"});
     EXPECT_EQ(h.status, 1);
-    EXPECT_EQ(readexisting("hist.txt"), "");
+    EXPECT_FALSE(exists("hist.txt"));
 }
 
 TEST_F(ReportProgramTest, FileOf32767RecordsIsTaken) {
@@ -69,17 +70,17 @@ TEST_F(ReportProgramTest, FileOf32767RecordsIsTaken) {
     EXPECT_NE(readexisting("out.txt").find("CC Charges Manual Entry:     0000"), std::string::npos);
 }
 
-TEST_F(ReportProgramTest, IndexFileThatCannotBeMadeLeavesTheOutputEmpty) {
+TEST_F(ReportProgramTest, IndexFileThatCannotBeMadeCreatesNoOutput) {
     writefile("BATCH.DAT", transfile(examplecharges()));
     ASSERT_EQ(::mkdir("qindex.xxx", 0700), 0);
     const ProgramResult r = run({"BATCH.DAT", "out.txt", "-SP", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
     EXPECT_NE(r.errors.find("qindex.xxx"), std::string::npos) << r.errors;
-    EXPECT_EQ(readexisting("out.txt"), "");
+    EXPECT_FALSE(exists("out.txt"));
 }
 
-TEST_F(ReportProgramTest, ReadOnlyDirectoryLeavesTheOutputEmpty) {
+TEST_F(ReportProgramTest, ReadOnlyDirectoryCreatesNoOutput) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
     }
@@ -90,7 +91,7 @@ TEST_F(ReportProgramTest, ReadOnlyDirectoryLeavesTheOutputEmpty) {
     ::chmod("ro", 0700);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
-    EXPECT_EQ(readexisting("out.txt"), "");
+    EXPECT_FALSE(exists("out.txt"));
 }
 
 // A run waits while another holds the lock of the directory, without
