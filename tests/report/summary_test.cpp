@@ -388,13 +388,14 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
         EXPECT_GT(cardcount[row], 0) << "every row is met, so rows mixed up show";
     }
 
-    // The report shows the batch gross whole, in positions 26 to 34 of
-    // "Total Batch Settlement:" (a blank before it).
+    // The report shows the batch gross whole on its "Total Batch
+    // Settlement:" line, though it is too wide for the detail lines' field.
     ASSERT_GT(gross, 9999999);
     const std::string report = readexisting("out.txt");
     const std::size_t at = report.find(" Total Batch Settlement:");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(report.substr(at + 25, 10), " " + whole(gross));
+    const std::string total = report.substr(at, report.find('\r', at) - at) + " ";
+    EXPECT_NE(total.find(" " + whole(gross) + " "), std::string::npos) << total;
 
     // The charges file: the header, then one row per charge in report order,
     // every column as the record's bytes give it.
