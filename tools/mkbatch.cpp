@@ -1,6 +1,6 @@
 // mkbatch: writes a made-up transaction file for demos, tests and benchmarks.
 //
-//   mkbatch --records N [--seed S] OUT
+//   mkbatch --records N [--seed S] [--awkward] OUT
 //
 // OUT receives N + 1 records of 128 bytes: a batch header record, then N
 // transaction records laid out as TransRecord (report/transrecord.hpp). The
@@ -38,6 +38,16 @@
 //     are in terminal order, not in time order.
 //   - Reference and order numbers counting up, six-character authorisation
 //     codes, expiry dates MMYY.
+//   - With --awkward, also the awkward records a real batch has: about 4 %
+//     of the charges are refunds with a negative gross (-nnnn.nn, 1.00 to
+//     999.99 below zero), half of them with a negative tip; about 4 % carry
+//     a negative tip (0.01 to 20.00 below zero) and about 3 % a tip of
+//     "-0000.00", which reads as 0; about 2 % carry a tip above their gross;
+//     a third of the zero-gross records have a gross of "-0000.00"; and the
+//     last transaction record is always rejected, by one of the four filter
+//     conditions. The header's control totals are then signed: a negative
+//     one is written -nnnn.nn with its last six digits. Without --awkward
+//     the file is exactly what it was before the option existed.
 //   - Every byte not named above is a blank (0x20), except offsets 126-127 of
 //     every record, header included, which hold CR LF as the card system
 //     writes them, so that the file reads as lines in a text viewer.
@@ -71,10 +81,13 @@ constexpr std::uint32_t MAX_RECORDS = 1000000;
 constexpr std::uint64_t DEFAULT_SEED = 1;
 
 const char USAGE[] =
-    "usage: mkbatch --records N [--seed S] OUT\n"
+    "usage: mkbatch --records N [--seed S] [--awkward] OUT\n"
     "  writes a transaction file OUT of a batch header record and N transaction\n"
     "  records (N from 0 to 1000000), the same bytes for the same N and seed S\n"
-    "  (decimal, default 1)\n";
+    "  (decimal, default 1)\n"
+    "  --awkward  also make the awkward records of a real batch: refunds with a\n"
+    "             negative gross, negative tips, tips of -0000.00 and above the\n"
+    "             gross, zero gross written -0000.00, and a rejected last record\n";
 
 // splitmix64: a small generator with a fixed output sequence for a seed.
 struct Rng {
@@ -189,8 +202,8 @@ struct BatchPlan {
 
 // Running totals of the charges, for the header's control totals.
 struct Totals {
-    std::uint64_t gross;  // hundredths
-    std::uint64_t tips;   // hundredths
+    std::int64_t gross;  // hundredths; below 0 only with --awkward
+    std::int64_t tips;   // hundredths; below 0 only with --awkward
 };
 
 // Writes value into exactly width characters, zero-filled, keeping the last
@@ -208,6 +221,20 @@ void putamt(char* dst, std::uint64_t cents) {
     putnum(dst, cents / 100, 5);
     dst[5] = '.';
     putnum(dst + 6, cents % 100, 2);
+}
+
+// Writes signed hundredths: nnnnn.nn as putamt does for 0 and above,
+// -nnnn.nn below 0, keeping the last six digits of a larger value.
+void putsigned(char* dst, std::int64_t cents) {
+    if (cents >= 0) {
+        putamt(dst, static_cast<std::uint64_t>(cents));
+        return;
+    }
+    const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(cents);
+    dst[0] = '-';
+    putnum(dst + 1, magnitude / 100, 4);
+    dst[5] = '.';
+    putnum(dst + 6, magnitude % 100, 2);
 }
 
 void blankrecord(TransRecord& rec) {
@@ -364,11 +391,50 @@ std::uint32_t pickgross(Rng& rng) {
     return rng.between(20001, 50000);
 }
 
+// The awkward amounts of --awkward (see the opening comment), drawn for a
+// record of the given kind whose amounts gross and tip have been written:
+// rewrites the amount fields it changes and updates gross and tip to the
+// hundredths they now hold.
+void makeawkward(TransRecord& rec, Kind kind, Rng& rng, std::int64_t& gross, std::int64_t& tip) {
+    if (kind == Kind::zerogross) {
+        if (rng.below(3) == 0) {
+            std::memcpy(rec.grossamt, "-0000.00", 8);
+        }
+        return;
+    }
+    const std::uint32_t r = rng.below(100);
+    if (r < 4) {  // a refund
+        gross = -static_cast<std::int64_t>(rng.between(100, 99999));
+        tip = 0;
+        if (rng.below(2) == 0) {
+            tip = gross * static_cast<std::int64_t>(rng.between(500, 2500)) / 10000;
+        }
+    } else if (r < 8) {  // a tip taken back
+        tip = -static_cast<std::int64_t>(rng.between(1, 2000));
+    } else if (r < 11) {  // a negative zero
+        tip = 0;
+        std::memcpy(rec.tipamt, "-0000.00", 8);
+        return;
+    } else if (r < 13) {  // more tip than gross
+        tip = gross + static_cast<std::int64_t>(rng.between(1, 2000));
+    } else {
+        return;
+    }
+    putsigned(rec.grossamt, gross);
+    putsigned(rec.tipamt, tip);
+}
+
 // Builds the next transaction record into rec; a charge adds its gross and
-// tip to totals.
-void maketransaction(TransRecord& rec, BatchPlan& plan, Rng& rng, Totals& totals) {
+// tip to totals. awkward: --awkward was given; last: rec is the last record.
+void maketransaction(TransRecord& rec, BatchPlan& plan, Rng& rng, Totals& totals, bool awkward,
+                     bool last) {
     blankrecord(rec);
     Kind kind = pickkind(rng);
+    if (awkward && last) {
+        static constexpr Kind REJECTED[] = {Kind::badstatus, Kind::voided, Kind::badtrancode,
+                                            Kind::tipnopoint};
+        kind = REJECTED[rng.below(4)];
+    }
 
     std::uint32_t t = rng.below(plan.nterminals);
     rec.seqprefix = static_cast<char>('A' + t);
@@ -420,13 +486,18 @@ void maketransaction(TransRecord& rec, BatchPlan& plan, Rng& rng, Totals& totals
     }
     putamt(rec.grossamt, gross);
     putamt(rec.tipamt, tip);
+    std::int64_t sgross = gross;
+    std::int64_t stip = tip;
+    if (awkward) {
+        makeawkward(rec, kind, rng, sgross, stip);
+    }
 
     rec.statusflag = '1';
     rec.trancode = '6';
     switch (kind) {
         case Kind::charge:
-            totals.gross += gross;
-            totals.tips += tip;
+            totals.gross += sgross;
+            totals.tips += stip;
             break;
         case Kind::zerogross:
             break;
@@ -454,8 +525,8 @@ void makeheader(TransRecord& rec, const BatchPlan& plan, std::uint32_t records,
     putdate(rec.authdate, plan.days[0]);
     rec.seqprefix = 'H';
     std::memcpy(rec.unused30, "BATCH HEADER", 12);
-    putamt(rec.tipamt, totals.tips);
-    putamt(rec.grossamt, totals.gross);
+    putsigned(rec.tipamt, totals.tips);
+    putsigned(rec.grossamt, totals.gross);
     rec.trancode = '6';
     putnum(rec.unused108, records, 7);
 }
@@ -500,7 +571,7 @@ bool writeall(int fd, const char* data, std::size_t n, off_t at) {
 }
 
 // Writes the whole file under a temporary name and renames it to out.path.
-bool writebatch(Output& out, std::uint32_t records, std::uint64_t seed) {
+bool writebatch(Output& out, std::uint32_t records, std::uint64_t seed, bool awkward) {
     out.tmpname = std::string(out.path) + ".XXXXXX";
     out.fd = ::mkstemp(out.tmpname.data());
     if (out.fd < 0) {
@@ -524,7 +595,7 @@ bool writebatch(Output& out, std::uint32_t records, std::uint64_t seed) {
     off_t at = static_cast<off_t>(RECORD_SIZE);
     std::uint32_t filled = 0;
     for (std::uint32_t i = 0; i < records; ++i) {
-        maketransaction(block[filled++], plan, rng, totals);
+        maketransaction(block[filled++], plan, rng, totals, awkward, i + 1 == records);
         if (filled == BLOCK || i + 1 == records) {
             std::size_t bytes = filled * RECORD_SIZE;
             if (!writeall(out.fd, reinterpret_cast<const char*>(block), bytes, at)) {
@@ -581,6 +652,7 @@ int usage(const char* problem) {
 int run(int argc, char** argv) {
     bool haverecords = false;
     bool haveseed = false;
+    bool awkward = false;
     std::uint64_t records = 0;
     std::uint64_t seed = DEFAULT_SEED;
     const char* path = nullptr;
@@ -605,6 +677,11 @@ int run(int argc, char** argv) {
             }
             haveseed = true;
             ++i;
+        } else if (std::strcmp(arg, "--awkward") == 0) {
+            if (awkward) {
+                return usage("--awkward given twice");
+            }
+            awkward = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(USAGE, stdout);
             return 0;
@@ -624,7 +701,7 @@ int run(int argc, char** argv) {
     }
 
     Output out{path, std::string(), -1};
-    return writebatch(out, static_cast<std::uint32_t>(records), seed) ? 0 : 1;
+    return writebatch(out, static_cast<std::uint32_t>(records), seed, awkward) ? 0 : 1;
 }
 
 }  // namespace

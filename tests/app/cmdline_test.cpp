@@ -7,6 +7,7 @@
 
 #include "app/program_runner.hpp"
 #include "app/report_app.hpp"
+#include "app/usage_text.hpp"
 #include "common/files.hpp"
 #include "common/tempdir.hpp"
 
@@ -121,8 +122,8 @@ TEST(CommandLinePath, EmptyTextShowsTheUsageAndExitsZero) {
         SCOPED_TRACE(args.size());
         const testsupport::RunResult r = runner::runcommand(KORVANE32_PATH, args, dir.path());
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out, "");  // the dialog's texts
-        EXPECT_EQ(r.err.find("ERROR"), std::string::npos);
+        EXPECT_EQ(r.out, USAGE_TEXT);  // no terminal: the dialog's texts
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <cerrno>
+#include <filesystem>
+#include <set>
 
 #include "app/measured_run.hpp"
 #include "app/program_runner.hpp"
@@ -375,6 +379,189 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                     mode.args[2].c_str(), static_cast<long long>(indexsize), reference.size(),
                     failed, indexfailures);
         EXPECT_EQ(readfile(dir.file("t.dat")), trans);
+    }
+}
+
+// --- The side files -----------------------------------------------------------
+
+// The names in a directory.
+std::set<std::string> namesin(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+// count records of 128 blanks after a first one: every one is rejected (its
+// status is not '1'), so the summary lists them all while the report and
+// the index stay small.
+std::string rejectedbatch(int count) {
+    return std::string(static_cast<std::size_t>(count + 1) * 128, ' ');
+}
+
+// count charges of 12.50 whose text fields are double quotes, which the
+// charges file quotes and doubles: its rows are longer than the report's
+// lines and the index's keys.
+std::string quotedbatch(int count) {
+    std::string r(128, ' ');
+    const auto put = [&r](std::size_t at, const std::string& text) { r.replace(at, text.size(), text); };
+    put(4, "1230");
+    put(8, "1");
+    put(9, "250314");
+    put(20, "\"\"\"\"\"\"");
+    put(45, "340000000000000");
+    put(61, "00000.00");
+    put(69, "00012.50");
+    put(79, "6");
+    put(82, "\"\"\"\"\"\"");
+    put(90, "0007");
+    put(102, "1227");
+    put(117, "\"\"\"\"");
+    std::string file(128, ' ');
+    for (int i = 0; i < count; ++i) {
+        file += r;
+    }
+    return file;
+}
+
+// The last line of a message: the system's reason.
+std::string lastline(const std::string& err) {
+    if (err.size() < 2 || err.back() != '\n') {
+        return "";
+    }
+    const std::size_t from = err.rfind('\n', err.size() - 2);
+    return err.substr(from == std::string::npos ? 0 : from + 1, err.size() - 2 - from);
+}
+
+// A side file the run asks for, and the batch that makes it small (kept in
+// memory until the run finishes it) or large (written while it is made).
+struct SideCase {
+    const char* what;
+    const char* title;  // in the message
+    const char* option;
+    const char* name;
+    std::string batch;
+    bool large;
+};
+
+std::vector<SideCase> sidecases() {
+    return {
+        {"small summary", "Summary File", "--summary", "s.json", rejectedbatch(30), false},
+        {"large summary", "Summary File", "--summary", "s.json", rejectedbatch(2000), true},
+        {"small charges file", "Charges File", "--charges", "c.csv", quotedbatch(10), false},
+        {"large charges file", "Charges File", "--charges", "c.csv", quotedbatch(2000), true},
+    };
+}
+
+// A side file whose write fails at the file-size limit: the run fails
+// naming the file, with the system's reason, and an earlier file of that
+// name stays as it was, with nothing left beside it. (The limit cannot part
+// a small charges file from the report it comes with.)
+TEST_F(FaultsTest, SideFilePastTheFileSizeLimitFailsTheRunAndKeepsTheOldFile) {
+    for (const SideCase& c : sidecases()) {
+        if (std::string(c.option) == "--charges" && !c.large) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        writefile(dir.file("t.dat"), c.batch);
+        // The sizes without a limit: the limit lets the output and the index
+        // be written and stops the side file.
+        const Outcome whole =
+            measure::run(program({"t.dat", "ref.txt", c.option, "ref.side", "-SP", "3", "y"}));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const auto size = [this](const char* name) {
+            return static_cast<std::int64_t>(readfile(dir.file(name)).size());
+        };
+        const std::int64_t kept = std::max(size("ref.txt"), size("qindex.xxx"));
+        const std::int64_t side = size("ref.side");
+        ASSERT_LT(kept + (c.large ? 16384 : 1024), side);
+        ::unlink(dir.file("ref.txt").c_str());
+        ::unlink(dir.file("ref.side").c_str());
+
+        writefile(dir.file(c.name), SENTINEL);
+        std::set<std::string> before = namesin(dir.path());
+        Launch l = program({"t.dat", "o.txt", c.option, c.name, "-SP", "3", "y"});
+        l.fsizelimit = (kept + side) / 2;
+        const Outcome r = measure::run(l);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("KORVAN32 ERROR\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.title), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("\n") + c.name + "\n"), std::string::npos) << r.err;
+        if (c.large) {
+            EXPECT_NE(lastline(r.err), "") << r.err;
+            EXPECT_NE(lastline(r.err), c.name) << r.err;
+        } else {
+            EXPECT_EQ(lastline(r.err), "File too large") << r.err;
+        }
+        EXPECT_EQ(readfile(dir.file(c.name)), SENTINEL);
+        std::set<std::string> after = namesin(dir.path());
+        for (const char* own : {"o.txt", "qindex.xxx"}) {
+            before.erase(own);
+            after.erase(own);
+        }
+        EXPECT_EQ(after, before) << "a temporary file was left behind";
+        ::unlink(dir.file(c.name).c_str());
+    }
+}
+
+// The same on a full disk: the side file lives on a small tmpfs, filled up
+// beside the earlier file, mounted in a mount namespace of the run's own
+// (root only); a shell there runs the program and shows what the disk
+// holds afterwards.
+TEST_F(FaultsTest, SideFileOnAFullDiskFailsTheRunAndKeepsTheOldFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    for (const SideCase& c : sidecases()) {
+        SCOPED_TRACE(c.what);
+        writefile(dir.file("t.dat"), c.batch);
+        const std::string side = std::string("disk/") + c.name;
+        Launch l;
+        l.exe = "/bin/sh";
+        l.args = {"-c", std::string(KORVANE32_PATH) + " t.dat o.txt " + c.option + " " + side +
+                            " -SP 3 y; echo status $?; LC_ALL=C ls -a disk; cat " + side};
+        l.dir = dir.path();
+        l.env = FIXED;
+        l.timeout_s = 20;
+        const std::string full = disk + "/" + c.name;
+        const std::string filler = disk + "/filler";
+        l.prepare = [disk, full, filler] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
+                return false;
+            }
+            std::FILE* f = std::fopen(full.c_str(), "wb");
+            if (f == nullptr || std::fputs(SENTINEL.c_str(), f) < 0 || std::fclose(f) != 0) {
+                return false;
+            }
+            // Every block the disk has left.
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'f');
+            while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+            }
+            return fd >= 0 && errno == ENOSPC && ::close(fd) == 0;
+        };
+        const Outcome r = measure::run(l);
+        ASSERT_TRUE(r.started) << "no tmpfs could be mounted and filled here";
+        std::string left;  // what ls shows: the disk's files in byte order
+        for (const std::string& name : std::set<std::string>{".", "..", c.name, "filler"}) {
+            left += name + "\n";
+        }
+        EXPECT_EQ(r.out, "status 1\n" + left + SENTINEL);
+        EXPECT_EQ(r.err.rfind("KORVAN32 ERROR\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.title), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n" + side + "\n"), std::string::npos) << r.err;
+        if (c.large) {
+            EXPECT_NE(lastline(r.err), "") << r.err;
+            EXPECT_NE(lastline(r.err), side) << r.err;
+        } else {
+            EXPECT_EQ(lastline(r.err), "No space left on device") << r.err;
+        }
     }
 }
 

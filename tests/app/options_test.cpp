@@ -1,7 +1,14 @@
 // The long options: taken out of the arguments before the command-line text
 // is formed, wherever they stand, and refused when they cannot be right.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,20 +134,124 @@ protected:
     testsupport::TempDir dir;
 };
 
-TEST_F(OptionsProgramTest, HelpAndVersionPrintOnStandardOutputAndExit0) {
-    const RunResult help = run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out, HELP_TEXT);
-    EXPECT_EQ(help.out.rfind("Usage: korvane32 ", 0), 0u);
-    for (const char* option : {"--summary=FILE", "--charges=FILE", "--chart=FILE", "-SP n", "-SS n", "-HIST"}) {
-        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+// The help as users read it, written out here.
+const char* const HELP =
+    "Usage: korvane32 [OPTION]... TRANS-FILE OUTPUT-FILE [-SP n] [-SS n] [-HIST] LAST\n"
+    "Write the settlement report of a credit-card batch, or with -HIST the\n"
+    "distribution of its authorisations over the day.\n"
+    "\n"
+    "  -SP n            sort by field n first\n"
+    "  -SS n            then by field n\n"
+    "  -HIST            write the histogram of authorisations instead\n"
+    "                   (the last argument is never read as an option)\n"
+    "Sort fields: 0 none, 1 seq number, 2 date/time, 3 server number,\n"
+    "             4 credit card number, 5 credit card type.\n"
+    "\n"
+    "  --summary=FILE   also write the run's exact account to FILE as JSON\n"
+    "  --charges=FILE   also write the report's charges to FILE as CSV\n"
+    "                   (not with -HIST)\n"
+    "  --chart=FILE     with -HIST, also draw the histogram in FILE as SVG\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "  --               end of the long options\n"
+    "\n"
+    "Paths cannot hold spaces. With no arguments the usage dialog is shown.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+// A transaction file of one charge after the first record.
+std::string onecharge() {
+    std::string r(128, ' ');
+    r.replace(8, 1, "1");
+    r.replace(66, 1, ".");
+    r.replace(69, 8, "00012.50");
+    r.replace(79, 1, "6");
+    return r + r;
+}
+
+// The names in a directory.
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
     }
-    const RunResult version = run({"t.dat", "--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.err, "");
-    EXPECT_EQ(version.out, "korvane32 1.0\n");
-    EXPECT_FALSE(exists(dir.file("t.dat")));
+    return names;
+}
+
+// --help and --version end the process where they stand: a command line
+// that would otherwise run (and create its output, index and side files)
+// creates nothing.
+TEST_F(OptionsProgramTest, HelpAndVersionPrintOnStandardOutputAndExit0) {
+    testsupport::writefile(dir.file("t.dat"), onecharge());
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"--help"}, HELP},
+        {{"t.dat", "o.txt", "-SP", "3", "x", "--help"}, HELP},
+        {{"--summary", "s.json", "t.dat", "o.txt", "--help", "-HIST", "x", "--chart=c.svg"}, HELP},
+        {{"--version"}, "korvane32 1.0\n"},
+        {{"t.dat", "o.txt", "--charges", "c.csv", "x", "y", "--version"}, "korvane32 1.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(listing(dir.path()), std::set<std::string>{"t.dat"});
+    }
+    // A working run here creates what the ones above must not.
+    ASSERT_EQ(run({"--summary", "s.json", "t.dat", "o.txt", "-SP", "3", "x"}).status, 0);
+    EXPECT_EQ(listing(dir.path()),
+              (std::set<std::string>{"t.dat", "o.txt", "qindex.xxx", "s.json"}));
+}
+
+// A standard output that cannot take the text is a failure, not a silent
+// success: a full device, or a pipe whose reader has gone (with SIGPIPE
+// ignored, as a caller may leave it).
+TEST_F(OptionsProgramTest, HelpAndVersionToAStandardOutputThatCannotBeWrittenExit1) {
+    struct Target {
+        const char* what;
+        std::function<bool(int)> setup;  // makes standard output unwritable
+        const char* reason;
+    };
+    const Target targets[] = {
+        {"a full device",
+         [](int) {
+             const int fd = ::open("/dev/full", O_WRONLY);
+             return fd >= 0 && ::dup2(fd, 1) == 1;
+         },
+         "No space left on device"},
+        {"a pipe without a reader",
+         [](int) {
+             int p[2];
+             if (::pipe(p) != 0 || ::dup2(p[1], 1) != 1) {
+                 return false;
+             }
+             ::close(p[0]);
+             return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+         },
+         "Broken pipe"},
+    };
+    for (const Target& t : targets) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(t.what) + " " + option);
+            testsupport::Command cmd;
+            cmd.exe = KORVANE32_PATH;
+            cmd.args = {option};
+            cmd.dir = dir.path();
+            cmd.env = runner::programenv({});
+            cmd.setup = t.setup;
+            cmd.timeout_s = 20;
+            const RunResult r = testsupport::run(cmd);
+            ASSERT_TRUE(r.started);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(t.reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
@@ -176,15 +287,7 @@ TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
 // The tokens of the run are exactly what they would be without the long
 // options: here "-SP" takes the value 3 across a long option between them.
 TEST_F(OptionsProgramTest, ALongOptionBetweenTokensLeavesTheTokensAsTheyWere) {
-    const std::string record = [] {
-        std::string r(128, ' ');
-        r.replace(8, 1, "1");
-        r.replace(66, 1, ".");
-        r.replace(69, 8, "00012.50");
-        r.replace(79, 1, "6");
-        return r;
-    }();
-    testsupport::writefile(dir.file("t.dat"), record + record);
+    testsupport::writefile(dir.file("t.dat"), onecharge());
     const RunResult plain = run({"t.dat", "a.txt", "-SP", "3", "x"});
     const RunResult with = run({"t.dat", "b.txt", "-SP", "--summary", "s.json", "3", "x"});
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -194,6 +297,41 @@ TEST_F(OptionsProgramTest, ALongOptionBetweenTokensLeavesTheTokensAsTheyWere) {
     EXPECT_NE(a.find("Sort by Server Number"), std::string::npos);
     EXPECT_EQ(a, b);
     EXPECT_TRUE(exists(dir.file("s.json")));
+}
+
+// The words of the run cannot hold a space, the values of the long options
+// can: they are taken out before the words are formed, and the files are
+// written under exactly the names given, in both forms of the option.
+TEST_F(OptionsProgramTest, LongOptionValuesWithSpacesNameTheirFilesWhole) {
+    testsupport::writefile(dir.file("t.dat"), onecharge());
+    const RunResult report = run({"--summary", "end of day.json", "t.dat", "o.txt",
+                                  "--charges=charges of day.csv", "-SP", "3", "x"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.err, "");
+    const RunResult hist = run({"t.dat", "h.txt", "--summary=hist of day.json", "-HIST",
+                                "--chart", " day chart .svg", "x"});
+    ASSERT_EQ(hist.status, 0) << hist.err;
+    EXPECT_EQ(hist.err, "");
+    EXPECT_EQ(listing(dir.path()),
+              (std::set<std::string>{"t.dat", "o.txt", "h.txt", "qindex.xxx", "end of day.json",
+                                     "charges of day.csv", "hist of day.json",
+                                     " day chart .svg"}));
+
+    const nlohmann::json summary =
+        nlohmann::json::parse(testsupport::readexisting(dir.file("end of day.json")));
+    EXPECT_EQ(summary["transaction_file"], "t.dat");
+    EXPECT_EQ(summary["output_file"], "o.txt");
+    EXPECT_EQ(summary["mode"], "report");
+    EXPECT_EQ(summary["totals"]["gross"], "12.50");
+    const std::string charges = testsupport::readexisting(dir.file("charges of day.csv"));
+    EXPECT_EQ(charges.rfind("record,reference,", 0), 0u) << charges;
+    EXPECT_NE(charges.find("\r\n1,"), std::string::npos) << charges;
+    const nlohmann::json histsummary =
+        nlohmann::json::parse(testsupport::readexisting(dir.file("hist of day.json")));
+    EXPECT_EQ(histsummary["mode"], "histogram");
+    EXPECT_EQ(histsummary["output_file"], "h.txt");
+    EXPECT_NE(testsupport::readexisting(dir.file(" day chart .svg")).find("<svg"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/process.hpp"
+#include "common/unprivileged.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
 
@@ -80,18 +83,41 @@ TEST_F(ReportProgramTest, IndexFileThatCannotBeMadeCreatesNoOutput) {
     EXPECT_FALSE(exists("out.txt"));
 }
 
+// The program runs as a user whom the directory's permission bits bind
+// ("nobody" when the suite runs as root), in a directory it owns and may
+// not write, with its output in the writable directory above: the index
+// cannot be made, and no output is created.
 TEST_F(ReportProgramTest, ReadOnlyDirectoryCreatesNoOutput) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
-    }
+    const testsupport::TestUser user = testsupport::unprivileged();
     ASSERT_EQ(::mkdir("ro", 0700), 0);
     writefile("ro/BATCH.DAT", transfile(examplecharges()));
+    testsupport::handover(dir(), user);
+    testsupport::handover(dir() + "/ro", user);
+    if (!testsupport::reachable(dir() + "/ro", user)) {
+        GTEST_SKIP() << "user " << user.uid << " cannot reach " << dir() << " (see TMPDIR)";
+    }
     ASSERT_EQ(::chmod("ro", 0500), 0);
-    const ProgramResult r = run({"BATCH.DAT", dir() + "/out.txt", "-SP", "3"}, dir() + "/ro");
+    testsupport::Command cmd;
+    cmd.exe = KORVANE32_PATH;
+    cmd.args = {"BATCH.DAT", dir() + "/out.txt", "-SP", "3"};
+    cmd.dir = dir() + "/ro";
+    cmd.inherit = false;
+    cmd.env = {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"SOURCE_DATE_EPOCH", "1709647620"}};
+    cmd.setup = [user](int) { return testsupport::become(user); };
+    cmd.timeout_s = 20;
+    const testsupport::RunResult r = testsupport::run(cmd);
     ::chmod("ro", 0700);
+    ASSERT_TRUE(r.started) << "the program could not be started as user " << user.uid;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors.rfind("ERROR in crindex()\n", 0), 0u) << r.errors;
-    EXPECT_FALSE(exists("out.txt"));
+    EXPECT_EQ(r.err.rfind("ERROR in crindex()\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(dir() + "/ro/qindex.xxx"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nPermission denied\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(testsupport::exists("out.txt"));
+    EXPECT_FALSE(testsupport::exists("ro/qindex.xxx"));
+    for (const auto& e : std::filesystem::directory_iterator(dir())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "ro") << name << " left behind";
+    }
 }
 
 // A run waits while another holds the lock of the directory, without

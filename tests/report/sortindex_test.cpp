@@ -18,6 +18,7 @@
 
 #include "btree/btree.hpp"
 #include "common/files.hpp"
+#include "common/unprivileged.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
@@ -498,18 +499,26 @@ TEST_F(SortIndexTest, FileThatIsNotRegularIsRefusedBeforeTheIndexIsTouched) {
     }
 }
 
+// The build runs in a child as a user whom the directory's permission bits
+// bind ("nobody" when the suite runs as root).
 TEST_F(SortIndexTest, ReadOnlyCurrentDirectoryStopsTheBuild) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
-    }
+    const testsupport::TestUser user = testsupport::unprivileged();
     writefile("t.dat", transfile({RecordBuilder().record()}));
+    testsupport::handover(dir(), user);
+    if (!testsupport::reachable(dir(), user)) {
+        GTEST_SKIP() << "user " << user.uid << " cannot reach " << dir() << " (see TMPDIR)";
+    }
     ASSERT_EQ(::chmod(".", 0500), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(crindex("t.dat"), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const testsupport::ChildRun r = testsupport::runas(user, [] {
+        const std::int16_t built = crindex("t.dat");
+        return built == 0 && indexhandle == nullptr ? 0 : 1;
+    });
     ::chmod(".", 0700);
-    EXPECT_EQ(err.rfind("ERROR in crindex()\n", 0), 0u) << err;
-    EXPECT_NE(err.find("qindex.xxx"), std::string::npos) << err;
+    EXPECT_EQ(r.status, 0) << "the build did not stop";
+    EXPECT_EQ(r.err.rfind("ERROR in crindex()\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(dir() + "/qindex.xxx"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nPermission denied\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("qindex.xxx"));
 }
 
 // A second user of the directory waits for the lock before it touches

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "common/files.hpp"
-#include "report/cardtype.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
 #include "report/summary.hpp"
@@ -82,12 +81,15 @@ protected:
         return runprogram(all, dir(), env);
     }
 
-    // A batch made by mkbatch, as bytes.
-    std::string made(const std::string& name, int records, int seed) {
-        const ProgramResult r =
-            runprogram({std::string(KORVANE_TOOLS_DIR) + "/mkbatch", "--records",
-                        std::to_string(records), "--seed", std::to_string(seed), name},
-                       dir());
+    // A batch made by mkbatch, as bytes; awkward: with --awkward.
+    std::string made(const std::string& name, int records, int seed, bool awkward = false) {
+        std::vector<std::string> args = {std::string(KORVANE_TOOLS_DIR) + "/mkbatch", "--records",
+                                         std::to_string(records), "--seed", std::to_string(seed),
+                                         name};
+        if (awkward) {
+            args.push_back("--awkward");
+        }
+        const ProgramResult r = runprogram(args, dir());
         EXPECT_EQ(r.status, 0) << r.errors;
         return readexisting(name);
     }
@@ -197,8 +199,76 @@ struct Charge {
     std::int64_t tip;
 };
 
+// One row of the summary by card, in the order the summary gives them.
+struct CardRow {
+    const char* code;  // "" for Other
+    const char* name;
+};
+
+constexpr CardRow CARD_ROWS[9] = {
+    {"AX", "American Express"}, {"CB", "Carte Blanche"}, {"DC", "Diners Club"},
+    {"DS", "Discover"},         {"ER", "EnRoute"},       {"JC", "JCB"},
+    {"MC", "Master Card"},      {"VI", "VISA"},          {"", "Other"},
+};
+
+// The row of the summary by card of a card number whose first six
+// characters are digits, by the prefix ranges written out here (inclusive
+// bounds), apart from the report's own classification.
+int cardrow(const std::string& cardno) {
+    struct Range {
+        long low, high;
+        const char* code;
+    };
+    static const Range RANGES[] = {
+        {201400, 214999, "ER"}, {300000, 305999, "DC"}, {308300, 334999, "JC"},
+        {340000, 349999, "AX"}, {352800, 358999, "JC"}, {360100, 369999, "DC"},
+        {370000, 379999, "AX"}, {380000, 389999, "DC"}, {393000, 394999, "CB"},
+        {400000, 499999, "VI"}, {510000, 559999, "MC"}, {601100, 601199, "DS"},
+    };
+    const long prefix = std::stol(cardno.substr(0, 6));
+    const char* code = "";
+    for (const Range& r : RANGES) {
+        if (prefix >= r.low && prefix <= r.high) {
+            code = r.code;
+        }
+    }
+    for (int row = 0; row < 9; ++row) {
+        if (std::strcmp(CARD_ROWS[row].code, code) == 0) {
+            return row;
+        }
+    }
+    return 8;
+}
+
+// A scope's tip percentage as the report prints it, without blanks and '%',
+// from its tips and the net (gross - tip) of its charges with a tip above
+// 0; null when that net is not above 0, where the report prints none.
+Json percentof(std::int64_t tips, std::int64_t tippednet) {
+    if (tippednet <= 0) {
+        return nullptr;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f",
+                  static_cast<double>(tips) / static_cast<double>(tippednet) * 100.0);
+    return buf;
+}
+
+// The fields of a CSV row that holds no quoted field.
+std::vector<std::string> csvfields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1) {
+        fields.push_back(row.substr(from, comma - from));
+    }
+    fields.push_back(row.substr(from));
+    return fields;
+}
+
+// A batch of mkbatch --awkward: refunds, negative tips, tips of 0 written
+// both ways, zero gross, a rejected last record, figures too wide for the
+// report's columns.
 TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
-    const std::string file = made("b.dat", 2000, 5);
+    const std::string file = made("b.dat", 2000, 5, true);
     ASSERT_EQ(file.size() % 128, 0u);
     const int records = static_cast<int>(file.size() / 128) - 1;
 
@@ -235,6 +305,16 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
     });
     ASSERT_GT(charges.size(), 1500u);
     ASSERT_FALSE(rejectedlist.empty());
+    ASSERT_EQ(rejectedlist.back().first, records) << "the generator's last record is rejected";
+    // The batch holds what it was made for.
+    int refunds = 0, negativetips = 0;
+    for (const Charge& c : charges) {
+        refunds += c.gross < 0;
+        negativetips += c.tip < 0;
+    }
+    ASSERT_GT(refunds, 10);
+    ASSERT_GT(negativetips, 10);
+    ASSERT_GT(zerogross, 10);
 
     const ProgramResult r =
         run({"b.dat", "out.txt", "-SP", "3", "--summary", "s.json", "--charges", "c.csv", "x"});
@@ -255,28 +335,31 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
         EXPECT_EQ(s["rejected_records"][i]["rule"], rejectedlist[i].second);
     }
 
-    std::int64_t gross = 0, tips = 0, notip = 0, manual = 0;
+    std::int64_t gross = 0, tips = 0, notip = 0, tippednet = 0, manual = 0;
     std::int64_t cardcount[9] = {}, cardgross[9] = {}, cardtips[9] = {};
     struct Group {
         std::string key;
-        std::int64_t count = 0, gross = 0, tips = 0;
+        std::int64_t count = 0, gross = 0, tips = 0, tippednet = 0;
     };
     std::vector<Group> groups;
     for (const Charge& c : charges) {
         gross += c.gross;
         tips += c.tip;
         notip += c.tip <= 0 ? c.gross : 0;
+        tippednet += c.tip > 0 ? c.gross - c.tip : 0;
         manual += c.rec[107] == '1' ? 1 : 0;
-        const int row = cardsummaryindex(cardtype(c.rec.data() + 45));
+        const int row = cardrow(c.rec.substr(45, 16));
         ++cardcount[row];
         cardgross[row] += c.gross;
         cardtips[row] += c.tip;
         if (groups.empty() || groups.back().key != c.rec.substr(90, 4)) {
             groups.push_back(Group{c.rec.substr(90, 4)});
         }
-        ++groups.back().count;
-        groups.back().gross += c.gross;
-        groups.back().tips += c.tip;
+        Group& g = groups.back();
+        ++g.count;
+        g.gross += c.gross;
+        g.tips += c.tip;
+        g.tippednet += c.tip > 0 ? c.gross - c.tip : 0;
     }
     const Json& t = s["totals"];
     EXPECT_EQ(t["charges"], charges.size());
@@ -288,18 +371,25 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
     EXPECT_EQ(t["with_tips"]["net"], whole(gross - tips - notip));
     EXPECT_EQ(t["no_tips"]["gross"], whole(notip));
     EXPECT_EQ(t["manual"], manual);
+    EXPECT_EQ(t["tip_percent"], percentof(tips, tippednet));
     ASSERT_EQ(s["groups"].size(), groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
+        SCOPED_TRACE(groups[i].key);
         EXPECT_EQ(s["groups"][i]["key"], groups[i].key);
         EXPECT_EQ(s["groups"][i]["count"], groups[i].count);
         EXPECT_EQ(s["groups"][i]["gross"], whole(groups[i].gross));
         EXPECT_EQ(s["groups"][i]["tips"], whole(groups[i].tips));
+        EXPECT_EQ(s["groups"][i]["tip_percent"], percentof(groups[i].tips, groups[i].tippednet));
     }
     ASSERT_EQ(s["cards"].size(), 9u);
     for (int row = 0; row < 9; ++row) {
-        EXPECT_EQ(s["cards"][row]["count"], cardcount[row]) << row;
-        EXPECT_EQ(s["cards"][row]["gross"], whole(cardgross[row])) << row;
-        EXPECT_EQ(s["cards"][row]["tips"], whole(cardtips[row])) << row;
+        SCOPED_TRACE(CARD_ROWS[row].name);
+        EXPECT_EQ(s["cards"][row]["code"], CARD_ROWS[row].code);
+        EXPECT_EQ(s["cards"][row]["name"], CARD_ROWS[row].name);
+        EXPECT_EQ(s["cards"][row]["count"], cardcount[row]);
+        EXPECT_EQ(s["cards"][row]["gross"], whole(cardgross[row]));
+        EXPECT_EQ(s["cards"][row]["tips"], whole(cardtips[row]));
+        EXPECT_GT(cardcount[row], 0) << "every row is met, so rows mixed up show";
     }
 
     // The batch gross is too wide for 80 columns: the report shows it in
@@ -313,8 +403,8 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
     const std::string shown = whole(gross);
     EXPECT_EQ(report.substr(at + 31, 13), std::string(13 - shown.size(), ' ') + shown);
 
-    // The charges file: one row per charge in report order, its amounts
-    // adding up to the totals, the card numbers masked.
+    // The charges file: the header, then one row per charge in report order,
+    // every column as the record's bytes give it.
     const std::string csv = readexisting("c.csv");
     std::vector<std::string> rows;
     for (std::size_t from = 0, end; (end = csv.find("\r\n", from)) != std::string::npos;
@@ -322,21 +412,32 @@ TEST_F(SummaryTest, GeneratedBatchAgreesWithSumsComputedFromItsBytes) {
         rows.push_back(csv.substr(from, end - from));
     }
     ASSERT_EQ(rows.size(), charges.size() + 1);
-    std::int64_t csvgross = 0;
+    EXPECT_EQ(rows[0],
+              "record,reference,order,date,time,gross,tip,server,card,expiry,authorization,"
+              "card_code,card_brand,manual");
     for (std::size_t i = 0; i < charges.size(); ++i) {
-        const std::string& row = rows[i + 1];
-        EXPECT_EQ(row.substr(0, row.find(',')), std::to_string(charges[i].recno));
-        const std::string card = charges[i].rec.substr(45, 6) + "******" +
-                                 charges[i].rec.substr(57, 4);
-        EXPECT_NE(row.find("," + card + ","), std::string::npos) << row;
-        // gross is the sixth field; no generated field holds a comma.
-        std::size_t p = 0;
-        for (int k = 0; k < 5; ++k) {
-            p = row.find(',', p) + 1;
-        }
-        csvgross += static_cast<std::int64_t>(std::llround(std::stod(row.substr(p)) * 100));
+        const Charge& c = charges[i];
+        SCOPED_TRACE(c.recno);
+        const std::string& rec = c.rec;
+        const int row = cardrow(rec.substr(45, 16));
+        const std::vector<std::string> expected = {
+            std::to_string(c.recno),
+            rec.substr(117, 4),
+            rec.substr(20, 6),
+            rec.substr(9, 2) + "-" + rec.substr(11, 2) + "-" + rec.substr(13, 2),
+            rec.substr(4, 2) + ":" + rec.substr(6, 2),
+            whole(c.gross),
+            whole(c.tip),
+            rec.substr(90, 4),
+            rec.substr(45, 6) + "******" + rec.substr(57, 4),
+            rec.substr(102, 4),
+            rec.substr(82, 6),
+            CARD_ROWS[row].code,
+            CARD_ROWS[row].name,
+            rec[107] == '1' ? "1" : "0",
+        };
+        EXPECT_EQ(csvfields(rows[i + 1]), expected);
     }
-    EXPECT_EQ(csvgross, gross);
 }
 
 // --- What happened to every record ---------------------------------------------
@@ -365,6 +466,201 @@ TEST_F(SummaryTest, EveryRejectedRecordIsCountedUnderTheFirstTestItFails) {
         {"record": 1, "rule": "status"}, {"record": 2, "rule": "void"},
         {"record": 3, "rule": "trancode"}, {"record": 4, "rule": "tip_point"},
         {"record": 5, "rule": "status"}, {"record": 6, "rule": "void"}])"));
+}
+
+// The last record is a record like any other, whole or a final piece, in
+// the report and in the histogram.
+TEST_F(SummaryTest, ARejectedLastRecordIsInTheList) {
+    const std::string ok = RecordBuilder().raw();
+    struct Case {
+        const char* what;
+        std::string records;  // the bytes after the first record
+        const char* mode;     // the option that chooses report or histogram
+        const char* list;     // rejected_records
+        int infile;
+        int piece;
+    };
+    const Case cases[] = {
+        {"status", ok + ok + RecordBuilder().set("statusflag", "0").raw(), "x",
+         R"([{"record": 3, "rule": "status"}])", 3, 0},
+        {"void", ok + RecordBuilder().set("voidflag", "V").raw(), "x",
+         R"([{"record": 2, "rule": "void"}])", 2, 0},
+        {"trancode", ok + RecordBuilder().set("trancode", "5").raw(), "x",
+         R"([{"record": 2, "rule": "trancode"}])", 2, 0},
+        {"tip point", RecordBuilder().set("voidflag", "V").raw() + ok + RecordBuilder().byte(66, ' ').raw(),
+         "x", R"([{"record": 1, "rule": "void"}, {"record": 3, "rule": "tip_point"}])", 3, 0},
+        {"the only record", RecordBuilder().set("statusflag", "9").raw(), "x",
+         R"([{"record": 1, "rule": "status"}])", 1, 0},
+        {"histogram", ok + RecordBuilder().set("trancode", "7").raw(), "-HIST",
+         R"([{"record": 2, "rule": "trancode"}])", 2, 0},
+        // A final piece of 20 bytes, which holds the status byte.
+        {"final piece", ok + RecordBuilder().set("statusflag", "0").raw().substr(0, 20), "x",
+         R"([{"record": 2, "rule": "status"}])", 2, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile("t.dat", RecordBuilder().raw() + c.records);
+        const ProgramResult r = run({"t.dat", "out.txt", c.mode, "y", "--summary", "s.json"});
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const Json s = Json::parse(readexisting("s.json"));
+        EXPECT_EQ(s["rejected_records"], Json::parse(c.list));
+        EXPECT_EQ(s["records"]["in_file"], c.infile);
+        EXPECT_EQ(s["records"]["final_piece_bytes"], c.piece);
+    }
+}
+
+// --- Amounts below zero, zero gross, tips of zero and below ----------------------
+
+// Refunds, negative tips, a tip written "-0000.00" and gross of zero written
+// both ways, in a batch without sort groups (report order is file order).
+// Every figure below is worked out by hand from the records.
+TEST_F(SummaryTest, NegativeAmountsZeroGrossAndTipsOfZeroOrBelowInTheSummaryAndTheChargesFile) {
+    const auto charge = [](const char* ref, std::int32_t gross) {
+        return RecordBuilder().set("refno", ref).amount("grossamt", gross);
+    };
+    const std::vector<TransRecord> recs = {
+        charge("0001", -1250).record(),                                       // a refund
+        charge("0002", 4000).amount("tipamt", -5).set("entrymode", "1")        // tip -0.05
+            .set("cardno", "5100000000000000").record(),
+        charge("0003", 0).amount("tipamt", 500).record(),                     // gross 0: passed over
+        charge("0004", 0).bytes(69, "-0000.00").amount("tipamt", 100).record(),  // gross -0
+        charge("0005", 2000).bytes(61, "-0000.00").set("cardno", "340000000000000").record(),
+        charge("0006", 1000).set("cardno", "6500001234567890").record(),      // tip 0
+        charge("0007", 2000).amount("tipamt", 300).record(),                  // tipped net 17.00
+        charge("0008", -1000).amount("tipamt", 200).record(),                 // tipped net -12.00
+    };
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r =
+        run({"t.dat", "out.txt", "--summary", "s.json", "--charges", "c.csv", "x", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["records"], Json::parse(R"({"in_file": 8, "final_piece_bytes": 0, "accepted": 8,
+        "rejected": {"status": 0, "void": 0, "trancode": 0, "tip_point": 0},
+        "zero_gross": 2, "charges": 6})"));
+    EXPECT_EQ(s["rejected_records"], Json::array());
+    // Gross -12.50 + 40.00 + 20.00 + 10.00 + 20.00 - 10.00; tips -0.05 + 3.00
+    // + 2.00; without a tip above 0: -12.50 + 40.00 + 20.00 + 10.00; the
+    // tipped net 17.00 - 12.00 = 5.00 against tips of 4.95.
+    EXPECT_EQ(s["totals"], Json::parse(R"({"charges": 6, "gross": "67.50", "tips": "4.95",
+        "net": "62.55", "with_tips": {"gross": "10.00", "tips": "4.95", "net": "5.05"},
+        "no_tips": {"gross": "57.50"}, "manual": 1, "tip_percent": "99.0"})"));
+    EXPECT_EQ(s["groups"], Json::parse(R"([{"key": "", "count": 6, "gross": "67.50",
+        "tips": "4.95", "tip_percent": "99.0"}])"));
+    EXPECT_EQ(s["cards"], Json::parse(R"([
+        {"code": "AX", "name": "American Express", "count": 1, "gross": "20.00", "tips": "0.00"},
+        {"code": "CB", "name": "Carte Blanche", "count": 0, "gross": "0.00", "tips": "0.00"},
+        {"code": "DC", "name": "Diners Club", "count": 0, "gross": "0.00", "tips": "0.00"},
+        {"code": "DS", "name": "Discover", "count": 0, "gross": "0.00", "tips": "0.00"},
+        {"code": "ER", "name": "EnRoute", "count": 0, "gross": "0.00", "tips": "0.00"},
+        {"code": "JC", "name": "JCB", "count": 0, "gross": "0.00", "tips": "0.00"},
+        {"code": "MC", "name": "Master Card", "count": 1, "gross": "40.00", "tips": "-0.05"},
+        {"code": "VI", "name": "VISA", "count": 3, "gross": "-2.50", "tips": "5.00"},
+        {"code": "", "name": "Other", "count": 1, "gross": "10.00", "tips": "0.00"}])"));
+
+    const std::string rest = ",0007,411111******1111,1227,123456,VI,VISA,0\r\n";
+    EXPECT_EQ(readexisting("c.csv"),
+              "record,reference,order,date,time,gross,tip,server,card,expiry,authorization,"
+              "card_code,card_brand,manual\r\n"
+              "1,0001,000001,25-03-14,12:30,-12.50,0.00" + rest +
+              "2,0002,000001,25-03-14,12:30,40.00,-0.05,0007,510000******0000,1227,123456,MC,"
+              "Master Card,1\r\n"
+              "5,0005,000001,25-03-14,12:30,20.00,0.00,0007,340000******000 ,1227,123456,AX,"
+              "American Express,0\r\n"
+              "6,0006,000001,25-03-14,12:30,10.00,0.00,0007,650000******7890,1227,123456,,Other,"
+              "0\r\n"
+              "7,0007,000001,25-03-14,12:30,20.00,3.00" + rest +
+              "8,0008,000001,25-03-14,12:30,-10.00,2.00" + rest);
+}
+
+// The tip percentage of a scope is printed when the net of its charges with
+// a tip above 0 is above 0; the summary gives the same text, and null
+// exactly where the report prints none. The table's figures are worked out
+// by hand.
+TEST_F(SummaryTest, TipPercentIsNullExactlyWhereTheReportPrintsNone) {
+    const auto charge = [](const char* server, std::int32_t gross, std::int32_t tip) {
+        return RecordBuilder().set("server", server).amount("grossamt", gross).amount("tipamt", tip);
+    };
+    const std::vector<TransRecord> recs = {
+        charge("0001", 4000, 400).record(),  // 4.00 / 36.00
+        charge("0001", 1000, 0).record(),
+        charge("0002", 2000, 0).record(),  // no tip above 0
+        charge("0002", 1500, 0).bytes(61, "-0000.00").record(),
+        charge("0003", 1000, 1200).record(),  // tipped net -2.00
+        charge("0004", 1000, 500).record(),   // tipped net 5.00 - 5.00 = 0
+        charge("0004", 300, 800).record(),
+        charge("0005", 3000, -200).record(),  // a negative tip is no tip
+        charge("0006", -2000, 300).record(),  // 13.00 / (-23.00 + 40.00)
+        charge("0006", 5000, 1000).record(),
+    };
+    struct Scope {
+        const char* key;
+        Json percent;
+    };
+    // Tips 40.00 against a tipped net of 36.00 - 2.00 + 17.00 = 51.00.
+    const Json total = "78.4";
+    const Scope groups[] = {{"0001", "11.1"}, {"0002", nullptr}, {"0003", nullptr},
+                            {"0004", nullptr}, {"0005", nullptr}, {"0006", "76.5"}};
+    writefile("t.dat", transfile(recs));
+    const ProgramResult r = run({"t.dat", "out.txt", "-SP", "3", "--summary", "s.json", "y"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const Json s = Json::parse(readexisting("s.json"));
+    EXPECT_EQ(s["totals"]["tip_percent"], total);
+    ASSERT_EQ(s["groups"].size(), std::size(groups));
+
+    // The report's lines that can carry a percentage: the subtotals, the
+    // batch line under the rule and the line of the charges with tips.
+    const std::string report = readexisting("out.txt");
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, end; (end = report.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        lines.push_back(report.substr(from, end - from));
+    }
+    lines.push_back(report.substr(report.rfind("\r\n") + 2));
+    // The percentage a line prints, as the summary gives it; null for none.
+    const auto printed = [](const std::string& line) -> Json {
+        const std::size_t pct = line.find(" %");
+        if (pct == std::string::npos) {
+            return nullptr;
+        }
+        const std::size_t start = line.rfind(' ', pct - 1) + 1;
+        return line.substr(start, pct - start);
+    };
+    std::size_t subtotal = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind(" Subtotal:  ", 0) == 0) {
+            ASSERT_LT(subtotal, std::size(groups));
+            const Scope& g = groups[subtotal];
+            SCOPED_TRACE(g.key);
+            EXPECT_EQ(line.substr(12, 4), g.key);
+            EXPECT_EQ(s["groups"][subtotal]["key"], g.key);
+            EXPECT_EQ(s["groups"][subtotal]["tip_percent"], g.percent);
+            EXPECT_EQ(printed(line), g.percent) << line;
+            ++subtotal;
+        } else if (line.rfind(" ------", 0) == 0 ||
+                   line.rfind("  CC Charges with    Tips:", 0) == 0) {
+            const std::string& shown = line.rfind(" ------", 0) == 0 ? lines.at(i + 1) : line;
+            EXPECT_EQ(printed(shown), total) << shown;
+        }
+    }
+    EXPECT_EQ(subtotal, std::size(groups));
+
+    // A batch with no tip above 0 at all, and one with no charge: no
+    // percentage anywhere, null in the summary.
+    for (const std::vector<TransRecord>& batch :
+         {std::vector<TransRecord>{recs[2], recs[3], recs[7]},
+          std::vector<TransRecord>{RecordBuilder().set("voidflag", "V").record()}}) {
+        SCOPED_TRACE(batch.size());
+        writefile("t.dat", transfile(batch));
+        const ProgramResult n = run({"t.dat", "out.txt", "-SP", "3", "--summary", "s.json", "y"});
+        ASSERT_EQ(n.status, 0) << n.errors;
+        const Json ns = Json::parse(readexisting("s.json"));
+        EXPECT_TRUE(ns["totals"]["tip_percent"].is_null()) << ns["totals"];
+        for (const Json& g : ns["groups"]) {
+            EXPECT_TRUE(g["tip_percent"].is_null()) << g;
+        }
+        EXPECT_EQ(readexisting("out.txt").find('%'), std::string::npos);
+    }
 }
 
 // A file whose carriage returns were stripped in transfer is no longer a

@@ -63,10 +63,15 @@ protected:
 
     // Generates n records with the seed into a file of the test directory
     // and returns its bytes.
-    std::string generate(std::uint32_t n, std::uint64_t seed, const std::string& name = "b.dat") {
+    std::string generate(std::uint32_t n, std::uint64_t seed, const std::string& name = "b.dat",
+                         bool awkward = false) {
         fs::path path = dir_ / name;
-        RunResult r = run({"--records", std::to_string(n), "--seed", std::to_string(seed),
-                           path.string()});
+        std::vector<std::string> args = {"--records", std::to_string(n), "--seed",
+                                         std::to_string(seed), path.string()};
+        if (awkward) {
+            args.insert(args.begin() + 2, "--awkward");
+        }
+        RunResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         return readfile(path);
@@ -110,6 +115,23 @@ std::uint64_t digitsvalue(const char* p, std::size_t n) {
 // Hundredths of an nnnnn.nn field, whatever stands at its separator.
 std::uint64_t cents(const char* field) {
     return digitsvalue(field, 5) * 100 + digitsvalue(field + 6, 2);
+}
+
+// Hundredths of an amount field that may be negative, -nnnn.nn; "-0000.00"
+// is 0.
+std::int64_t signedcents(const char* field) {
+    if (field[0] != '-') {
+        return static_cast<std::int64_t>(cents(field));
+    }
+    return -static_cast<std::int64_t>(digitsvalue(field + 1, 4) * 100 + digitsvalue(field + 6, 2));
+}
+
+// An amount field of either form, nnnnn.nn or -nnnn.nn; point: whether the
+// separator must be the point.
+bool amountform(const char* field, bool point) {
+    const bool negative = field[0] == '-';
+    return alldigits(field + (negative ? 1 : 0), negative ? 4 : 5) &&
+           (!point || field[5] == '.') && alldigits(field + 6, 2);
 }
 
 // The brand code of a six-digit card prefix, "" when no range holds it.
@@ -436,6 +458,9 @@ TEST_F(MkbatchTest, BadCommandLinesGiveUsageOnStderrAndExit2) {
         {"--records", "10", "--count", "3", out},
         {"--records", "10", "-v", out},
         {"--records", "10", ""},
+        {"--records", "10", "--awkward", "--awkward", out},
+        {"--records", "10", "--awkward=1", out},
+        {"--awkward", out},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -445,7 +470,8 @@ TEST_F(MkbatchTest, BadCommandLinesGiveUsageOnStderrAndExit2) {
         SCOPED_TRACE(shown);
         RunResult r = run(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: mkbatch --records N [--seed S] OUT"), std::string::npos)
+        EXPECT_NE(r.err.find("usage: mkbatch --records N [--seed S] [--awkward] OUT"),
+                  std::string::npos)
             << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(entries().empty());
@@ -466,6 +492,7 @@ TEST_F(MkbatchTest, LimitsOfTheArgumentsAreAccepted) {
     RunResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: mkbatch"), std::string::npos);
+    EXPECT_NE(help.out.find("  --awkward  also make the awkward records"), std::string::npos);
 }
 
 TEST_F(MkbatchTest, FailedWriteExits1NamingTheFileAndLeavesNoPartialOutput) {
@@ -520,6 +547,101 @@ TEST_F(MkbatchTest, ExistingOutputIsReplaced) {
     std::string bytes = generate(3, 1);
     EXPECT_EQ(bytes.size(), 4 * RECORD_SIZE);
     EXPECT_EQ(bytes.find('x'), std::string::npos);
+}
+
+// --awkward: the records a real batch has besides the tidy ones, so that the
+// suites that run the report on generated batches meet them.
+TEST_F(MkbatchTest, AwkwardBatchesHoldNegativeAmountsZeroGrossAndARejectedLastRecord) {
+    for (std::uint64_t seed : {1u, 2u, 99u}) {
+        SCOPED_TRACE(seed);
+        const std::uint32_t n = 2000;
+        const std::string bytes = generate(n, seed, "w.dat", true);
+        ASSERT_EQ(bytes.size(), (n + 1) * RECORD_SIZE);
+        EXPECT_EQ(generate(n, seed, "w2.dat", true), bytes);  // the same bytes every time
+        EXPECT_NE(generate(n, seed, "plain.dat"), bytes);
+
+        std::map<std::string, int> verdicts;
+        int refunds = 0, refundtipped = 0, negtips = 0, negzerotips = 0, zerotips = 0;
+        int tipabovegross = 0, zerogross = 0, negzerogross = 0;
+        std::int64_t gross = 0, tips = 0;
+        for (std::size_t i = 1; i <= n; ++i) {
+            SCOPED_TRACE(i);
+            const TransRecord rec = recordat(bytes, i);
+            const std::string v = verdict(rec);
+            ASSERT_EQ(accepted(rec), v == "accepted");
+            ++verdicts[v];
+            ASSERT_TRUE(amountform(rec.grossamt, true)) << std::string(rec.grossamt, 8);
+            ASSERT_TRUE(amountform(rec.tipamt, v != "tippoint")) << std::string(rec.tipamt, 8);
+            if (v != "accepted") {
+                continue;
+            }
+            const std::int64_t g = signedcents(rec.grossamt);
+            const std::int64_t t = signedcents(rec.tipamt);
+            if (g == 0) {
+                ++zerogross;
+                negzerogross += rec.grossamt[0] == '-';
+                continue;
+            }
+            gross += g;
+            tips += t;
+            refunds += g < 0;
+            refundtipped += g < 0 && t < 0;
+            negtips += g > 0 && t < 0;
+            negzerotips += std::string(rec.tipamt, 8) == "-0000.00";
+            zerotips += std::string(rec.tipamt, 8) == "00000.00";
+            tipabovegross += g > 0 && t > g;
+            ASSERT_GE(g, -99999);
+        }
+        EXPECT_GE(refunds, 20);
+        EXPECT_GE(refundtipped, 5);
+        EXPECT_GE(negtips, 20);
+        EXPECT_GE(negzerotips, 10);
+        EXPECT_GE(zerotips, 500);
+        EXPECT_GE(tipabovegross, 5);
+        EXPECT_GE(zerogross, 10);
+        EXPECT_GE(negzerogross, 2);
+        for (const char* kind : {"status", "void", "trancode", "tippoint"}) {
+            EXPECT_GE(verdicts[kind], 5) << kind;
+        }
+        EXPECT_NE(verdict(recordat(bytes, n)), "accepted") << "the last record";
+
+        const TransRecord header = recordat(bytes, 0);
+        EXPECT_EQ(signedcents(header.grossamt), gross % 10000000);
+        EXPECT_EQ(signedcents(header.tipamt), tips % 10000000);
+    }
+
+    // The last record is rejected whatever the size, by each of the four
+    // conditions in turn as the seed changes.
+    std::set<std::string> lastrules;
+    for (std::uint32_t n = 1; n <= 24; ++n) {
+        SCOPED_TRACE(n);
+        const std::string bytes = generate(n, n, "w.dat", true);
+        ASSERT_EQ(bytes.size(), (n + 1) * RECORD_SIZE);
+        const std::string v = verdict(recordat(bytes, n));
+        EXPECT_NE(v, "accepted");
+        lastrules.insert(v);
+    }
+    EXPECT_EQ(lastrules, (std::set<std::string>{"status", "void", "trancode", "tippoint"}));
+    EXPECT_EQ(generate(0, 1, "w.dat", true).size(), RECORD_SIZE);
+
+    // Control totals below zero are written -nnnn.nn: seed 67 makes three
+    // records whose charges add up to less than nothing.
+    const std::string few = generate(3, 67, "few.dat", true);
+    std::int64_t gross = 0, tips = 0;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        const TransRecord rec = recordat(few, i);
+        if (accepted(rec) && signedcents(rec.grossamt) != 0) {
+            gross += signedcents(rec.grossamt);
+            tips += signedcents(rec.tipamt);
+        }
+    }
+    ASSERT_LT(gross, 0);
+    ASSERT_LT(tips, 0);
+    const TransRecord header = recordat(few, 0);
+    EXPECT_EQ(header.grossamt[0], '-');
+    EXPECT_EQ(signedcents(header.grossamt), gross);
+    EXPECT_EQ(header.tipamt[0], '-');
+    EXPECT_EQ(signedcents(header.tipamt), tips);
 }
 
 TEST_F(MkbatchTest, CommittedSampleIsWhatTheToolMakes) {
