@@ -489,12 +489,7 @@ TEST_F(FaultsTest, SideFilePastTheFileSizeLimitFailsTheRunAndKeepsTheOldFile) {
         EXPECT_EQ(r.err.rfind("KORVAN32 ERROR\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.title), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::string("\n") + c.name + "\n"), std::string::npos) << r.err;
-        if (c.large) {
-            EXPECT_NE(lastline(r.err), "") << r.err;
-            EXPECT_NE(lastline(r.err), c.name) << r.err;
-        } else {
-            EXPECT_EQ(lastline(r.err), "File too large") << r.err;
-        }
+        EXPECT_EQ(lastline(r.err), "File too large") << r.err;
         EXPECT_EQ(readfile(dir.file(c.name)), SENTINEL);
         std::set<std::string> after = namesin(dir.path());
         for (const char* own : {"o.txt", "qindex.xxx"}) {
@@ -556,12 +551,7 @@ TEST_F(FaultsTest, SideFileOnAFullDiskFailsTheRunAndKeepsTheOldFile) {
         EXPECT_EQ(r.err.rfind("KORVAN32 ERROR\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.title), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\n" + side + "\n"), std::string::npos) << r.err;
-        if (c.large) {
-            EXPECT_NE(lastline(r.err), "") << r.err;
-            EXPECT_NE(lastline(r.err), side) << r.err;
-        } else {
-            EXPECT_EQ(lastline(r.err), "No space left on device") << r.err;
-        }
+        EXPECT_EQ(lastline(r.err), "No space left on device") << r.err;
     }
 }
 

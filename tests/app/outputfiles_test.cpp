@@ -131,6 +131,9 @@ protected:
             {"--records", std::to_string(records), "--seed", std::to_string(seed), name},
             dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
+        // mkbatch makes its batches 0600; the tests that run the program
+        // as another user need to let it read them.
+        EXPECT_EQ(::chmod(dir.file(name).c_str(), 0644), 0);
         return readfile(dir.file(name));
     }
 
