@@ -605,20 +605,22 @@ TEST_F(OutputFilesTest, AFullDeviceGivesItsReasonForEveryFile) {
         std::vector<std::string> args;
         const char* title;
     };
+    const std::string full = testsupport::fulldevice(dir.path());
     const Case cases[] = {
-        {{"t.dat", "/dev/full", "x", "y"}, "Output File"},
-        {{"--summary", "/dev/full", "t.dat", "o.txt", "x", "y"}, "Summary File"},
-        {{"--charges", "/dev/full", "t.dat", "o.txt", "x", "y"}, "Charges File"},
-        {{"--chart", "/dev/full", "t.dat", "o.txt", "-HIST", "y"}, "Chart File"},
+        {{"t.dat", full, "x", "y"}, "Output File"},
+        {{"--summary", full, "t.dat", "o.txt", "x", "y"}, "Summary File"},
+        {{"--charges", full, "t.dat", "o.txt", "x", "y"}, "Charges File"},
+        {{"--chart", full, "t.dat", "o.txt", "-HIST", "y"}, "Chart File"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const Outcome r = measure::run(program(c.args));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, box("KORVAN32 ERROR", std::string("Cannot Write ") + c.title +
-                                                   "\r\n/dev/full\r\nNo space left on device"));
+                                                   "\r\n" + full + "\r\nNo space left on device"));
         EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
         EXPECT_EQ(lefttemp(), "");
+        EXPECT_TRUE(S_ISCHR(lmodeof(full)));
     }
 }
 

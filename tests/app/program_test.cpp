@@ -226,12 +226,13 @@ TEST_F(ProgramTest, TransactionFileThatIsTheIndexFileIsRefused) {
 
 TEST_F(ProgramTest, FailedWriteOfTheOutputIsAnError) {
     batch("t.dat", 200);
+    const std::string full = testsupport::fulldevice(dir.path());
     for (const char* option : {"x", "-HIST"}) {
         SCOPED_TRACE(option);
-        const RunResult r = run({"t.dat", "/dev/full", option, "y"});
+        const RunResult r = run({"t.dat", full, option, "y"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, box("KORVAN32 ERROR",
-                             "Cannot Write Output File\r\n/dev/full\r\nNo space left on device"));
+                             "Cannot Write Output File\r\n" + full + "\r\nNo space left on device"));
         EXPECT_EQ(r.out, "");
     }
 }

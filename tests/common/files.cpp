@@ -6,8 +6,12 @@
 #include "common/files.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -56,6 +60,21 @@ void writefile(const std::string& path, std::string_view bytes) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string fulldevice(const std::string& dir) {
+    if (::geteuid() == 0) {
+        const std::string path = dir + "/full";
+        if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0 ||
+            ::chmod(path.c_str(), 0666) != 0) {
+            throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+        }
+        return path;
+    }
+    if (::access("/dev/full", W_OK) != 0) {
+        throw std::runtime_error("no /dev/full to write to");
+    }
+    return "/dev/full";
 }
 
 }  // namespace korvane::testsupport

@@ -27,4 +27,12 @@ void writefile(const std::string& path, std::string_view bytes);
 // lstat succeeds: a dangling symbolic link exists too.
 bool exists(const std::string& path);
 
+// A device that fails every write with ENOSPC, for tests that make a program
+// write to one. As root, a node of the full device made in dir (as
+// dir/full), so that a program that wrongly replaced it could not take the
+// machine's /dev/full with it; otherwise /dev/full itself, which a user
+// without root cannot replace. Throws std::runtime_error when neither can
+// be had.
+std::string fulldevice(const std::string& dir);
+
 }  // namespace korvane::testsupport
