@@ -76,12 +76,9 @@ std::int16_t walkended() {
     return 0;
 }
 
+// Closes the index, which writes it; a failure of that is the run's.
 std::int16_t closewith(std::int16_t result) {
-    if (indexhandle != nullptr) {
-        closeindex(indexhandle);
-        indexhandle = nullptr;
-    }
-    return result;
+    return finishindex() != 0 ? result : 0;
 }
 
 }  // namespace

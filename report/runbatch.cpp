@@ -170,14 +170,12 @@ std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = n
         transstream = nullptr;
     }
     const bool written = closeoutput(outpath) != 0;
-    if (indexhandle != nullptr) {
-        // The index is the run's scratch file; a failed close of it cannot
-        // change the output, which is complete at this point.
-        closeindex(indexhandle);
-        indexhandle = nullptr;
-    }
+    // Closing the index writes it: a run whose index cannot be written
+    // fails (the message names the file and the reason, and the half-made
+    // file is removed).
+    const bool indexed = finishindex() != 0;
     endindex();
-    bool succeeded = done && written && facts != nullptr;
+    bool succeeded = done && written && indexed && facts != nullptr;
     if (succeeded) {
         succeeded = commitsidefiles(*facts) != 0;
     } else {
