@@ -169,11 +169,11 @@ std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = n
         std::fclose(transstream);  // read-only and never read: nothing to lose
         transstream = nullptr;
     }
-    const bool written = closeoutput(outpath) != 0;
     // Closing the index writes it: a run whose index cannot be written
     // fails (the message names the file and the reason, and the half-made
     // file is removed).
     const bool indexed = finishindex() != 0;
+    const bool written = closeoutput(outpath) != 0;
     endindex();
     bool succeeded = done && written && indexed && facts != nullptr;
     if (succeeded) {

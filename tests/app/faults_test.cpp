@@ -275,9 +275,10 @@ TEST_F(FaultsTest, IndexBuildOnAFullDiskSaysSoAndLeavesNoIndex) {
 // The index file may not grow past a limit that moves through the whole
 // build, block by block: every run either writes exactly what the run
 // without a limit writes and exits 0, or exits 1 with a message that names
-// the index file or the output. A failed build leaves the output empty; a
-// failure after it leaves at most a beginning of the report, never a line
-// the report does not hold. Nothing in between passes for success.
+// the index file or the output. A build that failed before it wrote the
+// index leaves the output empty; a failure after it (the index written at
+// the close included) leaves at most the report, never a line the report
+// does not hold. Nothing in between passes for success.
 TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
     const std::string trans = readfile(batch("t.dat", 300));
     struct Mode {
@@ -325,7 +326,12 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                     // The disk's reason ends the message, whichever step met it.
                     EXPECT_EQ(r.err.size() - r.err.rfind("\nFile too large\n"), 16u) << r.err;
                     if (r.err.rfind("ERROR in crindex()\n", 0) == 0) {
-                        EXPECT_EQ(output, "");
+                        // The nodes reach the file when the index is
+                        // closed, at the end of the run (index error 6);
+                        // a build that failed before leaves no output.
+                        if (r.err.find("(index error 6)") == std::string::npos) {
+                            EXPECT_EQ(output, "");
+                        }
                         EXPECT_FALSE(exists(dir.file("qindex.xxx")))
                             << "a failed build left its index behind";
                     }
@@ -333,7 +339,7 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
                     EXPECT_EQ(r.err, box("KORVAN32 ERROR",
                                          "Cannot Write Output File\r\no.txt\r\nFile too large"));
                 }
-                EXPECT_LT(output.size(), reference.size());
+                EXPECT_LE(output.size(), reference.size());
                 EXPECT_EQ(reference.compare(0, output.size(), output), 0)
                     << "the output holds what the report does not";
             }

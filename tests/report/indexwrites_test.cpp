@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "common/digest.hpp"
 #include "common/files.hpp"
 #include "common/process.hpp"
+#include "report/batch.hpp"
 #include "report/report_fixture.hpp"
 
 namespace korvane {
@@ -48,6 +50,10 @@ struct Transfer {
 
 std::vector<Transfer>* seen = nullptr;
 
+// Set to fail every write of more than one block (the writes of the close)
+// with ENOSPC.
+bool faillarge = false;
+
 std::uint16_t blockat(off_t offset) { return static_cast<std::uint16_t>(offset / 128 + 1); }
 
 ssize_t seenpread(int fd, void* buf, std::size_t n, off_t offset) {
@@ -57,6 +63,10 @@ ssize_t seenpread(int fd, void* buf, std::size_t n, off_t offset) {
 
 ssize_t seenpwrite(int fd, const void* buf, std::size_t n, off_t offset) {
     seen->push_back(Transfer{true, blockat(offset), n, testsupport::fnv1a32(buf, n)});
+    if (faillarge && n > 256) {
+        errno = ENOSPC;
+        return -1;
+    }
     return ::pwrite(fd, buf, n, offset);
 }
 
@@ -68,6 +78,7 @@ class SeenTransfers {
         ixio = IndexIo{seenpread, seenpwrite, std::malloc};
     }
     ~SeenTransfers() {
+        faillarge = false;
         ixio = defaultio();
         seen = nullptr;
     }
@@ -133,6 +144,39 @@ TEST_F(IndexWritesTest, ARunOf5000RecordsLeavesTheFileTheRecordedWritesMake) {
         }
     }
     EXPECT_EQ(differ, 0u) << "blocks that differ from their last recorded write";
+}
+
+// The nodes reach the file when the run closes the index: a failure of
+// those writes fails the run (status 1) with a message that names the index
+// file and the disk's reason, and leaves no index behind.
+TEST_F(IndexWritesTest, ARunWhoseIndexCannotBeWrittenAtTheCloseFails) {
+    const std::string path = batch(2000);
+    const std::vector<std::vector<std::string>> runs = {{"-SP", "3", "-SS", "2"}, {"-HIST", "x"}};
+    for (const auto& options : runs) {
+        SCOPED_TRACE(options[0]);
+        std::vector<std::string> tokens = {"", path, "out.txt"};
+        tokens.insert(tokens.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& t : tokens) {
+            argv.push_back(t.data());
+        }
+        argv.push_back(nullptr);
+        resetbatch();
+        std::string err;
+        {
+            SeenTransfers transfers;
+            faillarge = true;
+            ::testing::internal::CaptureStderr();
+            runbatch(static_cast<std::int32_t>(tokens.size() - 1), argv.data());
+            err = ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(runstatus, 1);
+        EXPECT_NE(err.find("ERROR in crindex()\nCannot Write Index File\n" + dir() +
+                           "/qindex.xxx\n(index error 6)\nNo space left on device\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(testsupport::exists(dir() + "/qindex.xxx"));
+    }
 }
 
 struct Mode {
