@@ -4,8 +4,9 @@
 // bytes (six digits and blanks, the batch run's keys when no sort field is
 // chosen) in a file made with size hint 16399: the time covers every addkey
 // and the closeindex that writes the cache back; making and opening the
-// file are outside it. Each runs without (image:0) and with (image:1) the
-// image of the file's blocks in memory that the batch run keeps. Walk opens such an index (built once, keys added in
+// file are outside it. Each runs without the image of the file's blocks in
+// memory (image:0), with it for reads (image:1) and with it keeping the
+// writes until the close (image:2), as the batch run does. Walk opens such an index (built once, keys added in
 // random order), walks it with firstkey and FIND_NEXT and closes it.
 //
 // Every benchmark reports the block transfers, each one pread or pwrite
@@ -173,9 +174,9 @@ void BM_Walk(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 
-// Without and with the image, in milliseconds of real time, five iterations.
+// Without and with the image (for reads, and with the writes), in milliseconds of real time, five iterations.
 void insertruns(benchmark::internal::Benchmark* b) {
-    b->ArgName("image")->Arg(0)->Arg(1);
+    b->ArgName("image")->Arg(0)->Arg(1)->Arg(2);
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Benchmark of the release program on batches of 1 000, 8 000 and 32 767 records.
 
-    python3 bench/run_bench.py [--build-dir DIR] [--runs N] [--sizes A,B,...] [--keep]
+    python3 bench/run_bench.py [--build-dir DIR] [--runs N] [--sizes A,B,...]
+                               [--batches N] [--batch-runs N] [--keep]
 
 Builds the release program in DIR (default: build) when it or mkbatch is
 missing, makes the batches with mkbatch (seed 1) in a private temporary
@@ -24,12 +25,21 @@ run of this script:
   ratio              program median / pipeline median
   qindex, trans, out system calls per record that read (r) or write (w)
                      "qindex.xxx", the transaction file and the output file,
-                     from one run under `strace -f -y`; "-" without strace
+                     from one run under `strace -f -y` (for qindex and
+                     trans also the calls of the run in parentheses); "-"
+                     without strace
   all                every system call of that run, per record
   peak RSS           ru_maxrss of one more run, started by /bin/sh from
                      which it is reaped by this script (made a subreaper):
                      a child forked straight from Python would carry
                      Python's own memory in its peak
+
+A last row runs many small batches the way a nightly job might: --batches
+(default 1 000) batches of 300 records, each in a directory of its own
+(the runs of one directory take turns with its "qindex.xxx"), sorted with
+-SP 3 -SS 2 by `xargs -P 2`, against the pipeline run the same way; its
+times are the medians of --batch-runs (default 5) alternating runs of the
+whole set, divided by the number of batches.
 """
 
 import argparse
@@ -66,9 +76,10 @@ def ensure_build(source, build):
 
 
 def timed(argv, cwd, env):
-    """Wall time and exit status of one run started with posix_spawn. Its
-    output goes to /dev/null, its notes on standard error too (a large batch
-    has totals too wide for some columns, which the program notes)."""
+    """Wall time and system time of one run started with posix_spawn, which
+    must succeed. Its output goes to /dev/null, its notes on standard error
+    too (a large batch has totals too wide for some columns, which the
+    program notes)."""
     devnull = os.open(os.devnull, os.O_RDWR)
     old = os.getcwd()
     os.chdir(cwd)
@@ -78,7 +89,7 @@ def timed(argv, cwd, env):
                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0),
                                            (os.POSIX_SPAWN_DUP2, devnull, 1),
                                            (os.POSIX_SPAWN_DUP2, devnull, 2)])
-        _, status, _ = os.wait4(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
     finally:
         os.chdir(old)
@@ -86,16 +97,45 @@ def timed(argv, cwd, env):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"run failed ({code}): {' '.join(argv)}")
-    return wall
+    return wall, usage.ru_stime
 
 
 def alternating_medians(first, second, cwd, env, runs):
-    """Median wall times of first and second, run in turn runs times each."""
+    """Median wall and system times of first and second, run in turn runs
+    times each: (wall first, wall second, sys first, sys second)."""
     a, b = [], []
     for _ in range(runs):
         a.append(timed(first, cwd, env))
         b.append(timed(second, cwd, env))
-    return statistics.median(a), statistics.median(b)
+    return (statistics.median(w for w, _ in a), statistics.median(w for w, _ in b),
+            statistics.median(t for _, t in a), statistics.median(t for _, t in b))
+
+
+def many_batches(program, mkbatch, work, env, count, runs):
+    """Medians per batch of count batches of 300 records run by xargs -P 2,
+    the program and the pipeline in turn: (wall, pipeline wall, sys,
+    pipeline sys), in seconds per batch."""
+    top = os.path.join(work, "many")
+    os.mkdir(top)
+    seeds = 10  # ten different batches, copied round the directories
+    for seed in range(1, seeds + 1):
+        subprocess.run([mkbatch, "--records", "300", "--seed", str(seed),
+                        os.path.join(top, f"seed{seed}.dat")], check=True)
+    names = []
+    for i in range(count):
+        name = f"d{i:05d}"
+        os.mkdir(os.path.join(top, name))
+        shutil.copyfile(os.path.join(top, f"seed{i % seeds + 1}.dat"),
+                        os.path.join(top, name, "t.dat"))
+        names.append(name)
+    with open(os.path.join(top, "dirs.txt"), "w") as f:
+        f.write("\n".join(names) + "\n")
+    prog = f'cd "$1" && exec {program} t.dat out.txt -SP 3 -SS 2'
+    pipe = 'cd "$1" && ' + PIPELINE.format(batch="t.dat")
+    first = ["/bin/sh", "-c", f"xargs -P 2 -n 1 sh -c '{prog}' sh < dirs.txt"]
+    second = ["/bin/sh", "-c", f"xargs -P 2 -n 1 sh -c '{pipe}' sh < dirs.txt"]
+    medians = alternating_medians(first, second, top, env, runs)
+    return tuple(m / count for m in medians)
 
 
 def peak_rss_kib(argv, cwd, env):
@@ -173,6 +213,9 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(source, "build"))
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--sizes", default="1000,8000,32767")
+    parser.add_argument("--batches", type=int, default=1000,
+                        help="small batches of the last row (0: no such row)")
+    parser.add_argument("--batch-runs", type=int, default=5)
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     args = parser.parse_args()
     if args.runs < 1:
@@ -192,10 +235,13 @@ def main():
                      "out": os.path.join(work, "out.txt")}
             for label, options in MODES:
                 argv = [program, batch, "out.txt"] + options
-                wall, pwall = alternating_medians(argv, pipeline, work, env, args.runs)
+                times = alternating_medians(argv, pipeline, work, env, args.runs)
                 rss = peak_rss_kib(argv, work, env)
                 calls = syscalls(argv, work, env, files)
-                rows.append((size, label, wall, pwall, calls, rss))
+                rows.append((str(size), label, times, calls, rss))
+        if args.batches > 0:
+            times = many_batches(program, mkbatch, work, env, args.batches, args.batch_runs)
+            rows.append((f"{args.batches} × 300", "-SP 3 -SS 2, xargs -P 2", times, None, None))
     finally:
         if args.keep:
             print(f"work directory kept: {work}")
@@ -204,20 +250,29 @@ def main():
 
     print(f"korvane32 benchmark, medians of {args.runs} alternating runs; {machine()}")
     print()
-    print("| Records | Sort | Program (ms) | Pipeline (ms) | Ratio | qindex r/w per record "
-          "| trans r/w per record | out r/w per record | All calls per record | Peak RSS (KiB) |")
-    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for size, label, wall, pwall, calls, rss in rows:
+    print("| Records | Sort | Program (ms) | Pipeline (ms) | Ratio | Program sys (ms) "
+          "| Pipeline sys (ms) | qindex r/w per record | trans r/w per record "
+          "| out r/w per record | All calls per record | Peak RSS (KiB) |")
+    print("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for size, label, (wall, pwall, stime, pstime), calls, rss in rows:
         if calls is None:
             ix = tr = out = total = "-"
         else:
+            n = int(size)
             counts, all_calls = calls
-            ix = f"{counts['qindex'][0] / size:.3f} / {counts['qindex'][1] / size:.3f}"
-            tr = f"{counts['trans'][0] / size:.3f} / {counts['trans'][1] / size:.3f}"
-            out = f"{counts['out'][0] / size:.3f} / {counts['out'][1] / size:.3f}"
-            total = f"{all_calls / size:.2f}"
+            ix = (f"{counts['qindex'][0] / n:.3f} / {counts['qindex'][1] / n:.3f} "
+                  f"({counts['qindex'][0]} / {counts['qindex'][1]})")
+            tr = (f"{counts['trans'][0] / n:.3f} / {counts['trans'][1] / n:.3f} "
+                  f"({counts['trans'][0]} / {counts['trans'][1]})")
+            out = f"{counts['out'][0] / n:.3f} / {counts['out'][1] / n:.3f}"
+            total = f"{all_calls / n:.2f}"
         print(f"| {size} | {label} | {wall * 1000:.1f} | {pwall * 1000:.1f} | "
-              f"{wall / pwall:.2f} | {ix} | {tr} | {out} | {total} | {rss} |")
+              f"{wall / pwall:.2f} | {stime * 1000:.1f} | {pstime * 1000:.1f} | {ix} | {tr} | "
+              f"{out} | {total} | {rss if rss is not None else '-'} |")
+    if args.batches > 0:
+        print()
+        print(f"The last row: medians of {args.batch_runs} alternating runs of all "
+              f"{args.batches} batches, per batch.")
 
 
 if __name__ == "__main__":

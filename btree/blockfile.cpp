@@ -3,7 +3,8 @@
 // mkindex refuses a key length outside 1 to 32 and a size hint above 32767
 // (which would need a 17th bitmap block, standing for block numbers beyond
 // 65535) with ixerror 9 before it creates anything. It then creates the file
-// exclusively with permission 0600 and writes the header, the bitmap blocks
+// exclusively, sets its permission to 0600 whatever the umask (a file of
+// 0400 could not be opened for writing by its own run), and writes the header, the bitmap blocks
 // and the root leaf holding the sentinel; a failed write or close removes
 // the half-made file again and gives ixerror 9, so a result of 1 always
 // means a complete file.
@@ -19,8 +20,11 @@
 // Every block mkindex writes, and every block readblk and writeblk move in
 // full, goes into the file's image when it has one (blockimage.hpp);
 // readblk takes a block the image holds from there, and a failed write
-// makes the image forget its block.
+// makes the image forget its block. An image that keeps its writes takes
+// writeblk's blocks (all but the header) without a transfer; flushimage
+// hands its dirty runs to the same continued write.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,10 +71,26 @@ bool transferin(int fd, std::uint8_t* buf, off_t offset) {
     const ssize_t n = ixio.pread(fd, buf, BLOCK_SIZE, offset);
     return n == static_cast<ssize_t>(BLOCK_SIZE) || failed(n, false);
 }
+// Writes n bytes at offset, continuing after a call that wrote only part
+// of them (a file-size limit, a full disk, a signal) until all are written
+// or a call fails; true when all n moved.
+bool writeall(int fd, const std::uint8_t* buf, std::size_t n, off_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+        ++ixiocount.writes;
+        const ssize_t k = ixio.pwrite(fd, buf + done, n - done, offset + static_cast<off_t>(done));
+        if (k < 0 && errno == EINTR) {
+            continue;
+        }
+        if (k <= 0) {
+            return failed(k, true);
+        }
+        done += static_cast<std::size_t>(k);
+    }
+    return true;
+}
 bool transferout(int fd, const std::uint8_t* buf, off_t offset) {
-    ++ixiocount.writes;
-    const ssize_t n = ixio.pwrite(fd, buf, BLOCK_SIZE, offset);
-    return n == static_cast<ssize_t>(BLOCK_SIZE) || failed(n, true);
+    return writeall(fd, buf, BLOCK_SIZE, offset);
 }
 
 off_t blockoffset(std::uint16_t blkno) {
@@ -106,6 +126,13 @@ std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t size
     const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         failed(-1, true);
+        ixerror = 9;
+        return 0;
+    }
+    if (::fchmod(fd, 0600) != 0) {
+        failed(-1, true);
+        ::close(fd);
+        ::unlink(path);
         ixerror = 9;
         return 0;
     }
@@ -163,12 +190,40 @@ std::uint16_t readblk(std::uint16_t blkno, std::uint8_t* buf) {
 }
 
 std::uint16_t writeblk(std::uint16_t blkno, const std::uint8_t* buf) {
+    if (blkno != HEADER_BLOCK && imagedefer(ixhandle->image, blkno, buf)) {
+        return 1;
+    }
     if (blkno == 0 || !transferout(ixhandle->fd, buf, blockoffset(blkno))) {
         imageforget(ixhandle->image, blkno);
         ixerror = 3;
         return 0;
     }
     imagestore(ixhandle->image, blkno, buf);
+    return 1;
+}
+
+std::uint16_t flushimage() {
+    BlockImage* image = ixhandle->image;
+    bool ok = true;
+    std::uint32_t unit = 0;
+    std::uint32_t count = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t from = 1;
+    while (imagedirtyrun(image, from, &unit, &count, &bytes)) {
+        // Units count as block numbers do; the last one (65536) has no
+        // 16-bit block number, so its offset is computed here.
+        const off_t offset = (static_cast<off_t>(unit) - 1) * BLOCK_UNIT;
+        if (writeall(ixhandle->fd, bytes, std::size_t{count} * BLOCK_UNIT, offset)) {
+            imageclean(image, unit, count);
+        } else {
+            ok = false;
+        }
+        from = unit + count;
+    }
+    if (!ok) {
+        ixerror = 3;
+        return 0;
+    }
     return 1;
 }
 

@@ -24,8 +24,11 @@ struct BlockImage {
     ino_t ino;           // inode of the file on that device
     std::uint32_t units;  // units 1 .. units have room: 4096 per bitmap block
     std::uint32_t uses;   // handles open on the file, and mkindex's waiting image
+    bool defer;           // writes are kept here until the flush (KEEP_WRITES)
+    std::uint32_t firstdirty;  // no unit below it is dirty; units + 1 when none is
     BlockImage* next;     // the next live image
-    std::uint8_t held[MAX_BITMAPS * BITS_PER_BITMAP * 2 / 8];  // one bit per unit
+    std::uint8_t held[MAX_BITMAPS * BITS_PER_BITMAP * 2 / 8];   // one bit per unit
+    std::uint8_t dirty[MAX_BITMAPS * BITS_PER_BITMAP * 2 / 8];  // one bit per unit
     std::uint8_t* bytes;  // units * 128 bytes, unit u at (u - 1) * 128; written
                           // only where a block is stored
 };
@@ -38,16 +41,28 @@ std::uint16_t keeping = 0;        // keepimage's switch
 BlockImage* images = nullptr;     // the live images
 BlockImage* waiting = nullptr;    // mkindex's image, waiting for the next openindex
 
-bool isheld(const BlockImage* image, std::uint32_t unit) {
+bool testbit(const std::uint8_t* bits, std::uint32_t unit) {
     const std::uint32_t bit = unit - 1;
-    return (image->held[bit / 8] & (0x80u >> (bit % 8))) != 0;
+    return (bits[bit / 8] & (0x80u >> (bit % 8))) != 0;
 }
 
-void sethold(BlockImage* image, std::uint32_t unit, bool held) {
+void setbit(std::uint8_t* bits, std::uint32_t unit, bool on) {
     const std::uint32_t bit = unit - 1;
     const auto mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    image->held[bit / 8] = static_cast<std::uint8_t>(held ? image->held[bit / 8] | mask
-                                                          : image->held[bit / 8] & ~mask);
+    bits[bit / 8] = static_cast<std::uint8_t>(on ? bits[bit / 8] | mask : bits[bit / 8] & ~mask);
+}
+
+bool isheld(const BlockImage* image, std::uint32_t unit) { return testbit(image->held, unit); }
+bool isdirty(const BlockImage* image, std::uint32_t unit) { return testbit(image->dirty, unit); }
+
+// Sets the state of one unit: held or not, dirty or clean (dirty implies
+// held).
+void setunit(BlockImage* image, std::uint32_t unit, bool held, bool dirty) {
+    setbit(image->held, unit, held || dirty);
+    setbit(image->dirty, unit, dirty);
+    if (dirty && unit < image->firstdirty) {
+        image->firstdirty = unit;
+    }
 }
 
 bool fileof(int fd, dev_t* dev, ino_t* ino) {
@@ -62,8 +77,8 @@ bool fileof(int fd, dev_t* dev, ino_t* ino) {
 
 }  // namespace
 
-void keepimage(std::uint16_t on) {
-    keeping = on != 0 ? 1 : 0;
+void keepimage(std::uint16_t how) {
+    keeping = how > KEEP_WRITES ? KEEP_WRITES : how;
     if (keeping == 0) {
         leaveimage(nullptr);
     }
@@ -86,6 +101,8 @@ BlockImage* makeimage(int fd, std::uint16_t nbitmap) {
     image->ino = ino;
     image->units = units;
     image->uses = 1;
+    image->defer = keeping == KEEP_WRITES;
+    image->firstdirty = units + 1;
     image->bytes = static_cast<std::uint8_t*>(mem) + sizeof(BlockImage);
     image->next = images;
     images = image;
@@ -152,7 +169,7 @@ void imagestore(BlockImage* image, std::uint16_t blkno, const std::uint8_t* buf)
         if (unit <= image->units) {
             std::memcpy(image->bytes + std::size_t{unit - 1} * BLOCK_UNIT, buf + half * BLOCK_UNIT,
                         BLOCK_UNIT);
-            sethold(image, unit, true);
+            setunit(image, unit, true, false);
         }
     }
 }
@@ -164,8 +181,65 @@ void imageforget(BlockImage* image, std::uint16_t blkno) {
     for (std::uint32_t half = 0; half < 2; ++half) {
         const std::uint32_t unit = std::uint32_t{blkno} + half;
         if (unit <= image->units) {
-            sethold(image, unit, false);
+            setunit(image, unit, false, false);
         }
+    }
+}
+
+bool imagedefer(BlockImage* image, std::uint16_t blkno, const std::uint8_t* buf) {
+    const std::uint32_t unit = blkno;
+    if (image == nullptr || !image->defer || unit == 0 || unit + 1 > image->units) {
+        return false;
+    }
+    std::memcpy(image->bytes + std::size_t{unit - 1} * BLOCK_UNIT, buf, BLOCK_SIZE);
+    setunit(image, unit, true, true);
+    setunit(image, unit + 1, true, true);
+    return true;
+}
+
+bool imagedirtyrun(const BlockImage* image, std::uint32_t from, std::uint32_t* unit,
+                   std::uint32_t* count, const std::uint8_t** bytes) {
+    if (image == nullptr) {
+        return false;
+    }
+    std::uint32_t u = from > image->firstdirty ? from : image->firstdirty;
+    if (u == 0) {
+        u = 1;
+    }
+    // The first dirty unit, a byte of bits at a time where none is set.
+    while (u <= image->units && !isdirty(image, u)) {
+        if ((u - 1) % 8 == 0 && image->dirty[(u - 1) / 8] == 0) {
+            u += 8;
+        } else {
+            ++u;
+        }
+    }
+    if (u > image->units) {
+        return false;
+    }
+    // On over held units; the run ends with the last dirty one.
+    std::uint32_t last = u;
+    for (std::uint32_t v = u + 1; v <= image->units && isheld(image, v); ++v) {
+        if (isdirty(image, v)) {
+            last = v;
+        }
+    }
+    *unit = u;
+    *count = last - u + 1;
+    *bytes = image->bytes + std::size_t{u - 1} * BLOCK_UNIT;
+    return true;
+}
+
+void imageclean(BlockImage* image, std::uint32_t unit, std::uint32_t count) {
+    if (image == nullptr) {
+        return;
+    }
+    for (std::uint32_t v = unit; v < unit + count && v <= image->units; ++v) {
+        setbit(image->dirty, v, false);
+    }
+    if (unit <= image->firstdirty) {
+        // Nothing below the run is dirty, and the run is clean now.
+        image->firstdirty = unit + count;
     }
 }
 

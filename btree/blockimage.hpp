@@ -7,35 +7,51 @@
 // copy of every block that has passed between the file and the module,
 // made by mkindex's writes, by every read and by every write. readblk
 // serves each block the image holds from memory, with no system call; a
-// block it does not hold is read from the file as before. Writes are not
-// changed at all: they reach the file exactly when and where the node cache
-// and the header and bitmap code send them, and the image takes each block
-// once the file has taken it.
+// block it does not hold is read from the file as before.
+//
+// Kept for reads only (KEEP_READS), an image changes no write: every block
+// reaches the file exactly when and where the node cache and the header
+// and bitmap code send it, and the image takes each block once the file
+// has taken it. Kept with its writes (KEEP_WRITES), an image also takes the
+// writes of every block but the header: writeblk stores the block in the
+// image and marks its units dirty, and nothing reaches the file until
+// flushimage writes the dirty units in ascending order, each run of
+// adjacent held units as one transfer (closeindex flushes before it marks
+// the file closed). The header is still written at once, so that the file
+// is marked open from openindex on. Since every write of the module moves
+// the same 256 bytes to the same place either way, the file after the
+// flush is byte for byte the file the immediate writes would have made.
 //
 // The image counts 128-byte units as block numbers count them: unit u is
 // the 128 bytes at offset (u - 1) * 128, so block n covers units n and n + 1
 // and even block numbers (only found in damaged files) need no special case.
-// Its one invariant: the bytes of every unit it holds are the bytes that
-// the file holds there. So a transfer that moved all 256 bytes (a read, or
-// a write) makes both units held with those bytes; a write that failed, in
-// full or in part, drops both units, since the file may now hold anything
-// there; a failed read changes nothing.
+// Its invariant: the bytes of every clean unit it holds are the bytes that
+// the file holds there, and the bytes of every dirty unit are those the
+// file is to get there, newer than the file's; a dirty unit is always held.
+// So a block read from the image is what a read of the file would give
+// once the dirty units are written. A transfer that moved all 256 bytes (a
+// read, or an immediate write) makes both units held and clean with those
+// bytes; an immediate write that failed, in full or in part, drops both
+// units, since the file may now hold anything there; a failed read changes
+// nothing. A flush that fails leaves the units it could not write dirty.
 //
-// Memory: one allocation through ixio.alloc per file, 8 KiB of held bits
-// and room for every slot the file's bitmap can hand out (512 KiB per
-// bitmap block, 8 MiB for a file of 16). Nothing in the room is written
-// before a block is stored there, so the pages the system really supplies
-// are those of the blocks the run has used: resident memory grows with the
-// index, by 256 bytes per slot in use. Blocks beyond the room (damaged
-// files only) are never held. When the allocation fails the file simply has
-// no image.
+// Memory: one allocation through ixio.alloc per file, 16 KiB of held and
+// dirty bits and room for every slot the file's bitmap can hand out (512
+// KiB per bitmap block, 8 MiB for a file of 16). Nothing in the room is
+// written before a block is stored there, so the pages the system really
+// supplies are those of the blocks the run has used: resident memory grows
+// with the index, by 256 bytes per slot in use. Blocks beyond the room
+// (damaged files only) are never held, and their writes reach the file at
+// once. When the allocation fails the file simply has no image, and its
+// writes too reach the file at once.
 //
 // One image per file (device and inode), shared by every handle open on it,
 // so that a write through one handle is what a read through another sees.
 // It lives while a handle uses it; the image that mkindex makes waits for
 // the next openindex, which takes it when it opens the same file and drops
 // it otherwise. Once the last handle of a file is closed the image is gone,
-// and a later open reads the file afresh.
+// and a later open reads the file afresh; an image dropped with dirty units
+// (a flush that failed) loses them, and the file keeps its open mark.
 #pragma once
 
 #include <cstdint>
@@ -71,5 +87,22 @@ void imagestore(BlockImage* image, std::uint16_t blkno, const std::uint8_t* buf)
 
 // Forgets block blkno after a write of it failed.
 void imageforget(BlockImage* image, std::uint16_t blkno);
+
+// Takes buf (256 bytes) as the new content of block blkno, to reach the
+// file at the next flush: true when image keeps its writes and has room for
+// the whole block; false, with nothing changed, otherwise (the caller then
+// writes the block at once).
+bool imagedefer(BlockImage* image, std::uint16_t blkno, const std::uint8_t* buf);
+
+// The first run of units to write from unit `from` on: it begins with a
+// dirty unit, goes on over held units and ends with the last dirty unit
+// before a unit that is not held. Sets *unit, *count and *bytes (the run's
+// bytes, count * 128 of them) and returns true; false when no unit from
+// `from` on is dirty (also for a null image).
+bool imagedirtyrun(const BlockImage* image, std::uint32_t from, std::uint32_t* unit,
+                   std::uint32_t* count, const std::uint8_t** bytes);
+
+// Marks count units from unit clean: the file now holds their bytes.
+void imageclean(BlockImage* image, std::uint32_t unit, std::uint32_t count);
 
 }  // namespace korvane

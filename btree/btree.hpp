@@ -48,8 +48,10 @@ extern std::int16_t ixerror;
 // Why the first block transfer failed since the last public operation began
 // (openindex, closeindex, findkey, firstkey, addkey, and mkindex for its own
 // file): the errno it left ("No space left on device", "File too large"),
-// or IXERR_SHORT when it moved only part of a block without an error; 0
-// when no transfer failed. ixerrwrite tells whether it was a write. The
+// or IXERR_SHORT when a read ended inside a block (the end of the file) or
+// a write call moved nothing without an error; 0 when no transfer failed.
+// A write that moves only part of its bytes is continued with the rest
+// until it completes or fails with an errno. ixerrwrite tells whether it was a write. The
 // open of the file by mkindex and openindex counts as a transfer here.
 inline constexpr int IXERR_SHORT = -1;
 extern int ixerrno;
@@ -59,21 +61,31 @@ extern bool ixerrwrite;
 // IXERR_SHORT, "" for 0.
 const char* ixreason();
 
-// Switches keeping on (1) or off (0, the default) for the files that
-// mkindex creates and openindex opens from now on: each of them gets an
-// image in memory of every block the module writes to it or reads from it,
-// and later reads of those blocks are served from memory; every write still
-// reaches the file when and where it would. Memory grows with the index:
-// 256 bytes per node slot used, at most 8 MiB for a full-size file. Only for
-// a caller that owns the file: nothing else (no other process, and no handle
-// opened on it while keeping was off) may write or replace it from mkindex
-// or openindex until its last closeindex. Switching off drops an image that
-// mkindex left for the next open; open handles keep theirs.
-void keepimage(std::uint16_t on);
+// How the files that mkindex creates and openindex opens from now on are
+// kept in memory (keepimage). KEEP_NONE (the default): not at all; every
+// block is read from and written to the file when the module needs it.
+// KEEP_READS: each file gets an image in memory of every block the module
+// writes to it or reads from it, and later reads of those blocks are served
+// from memory; every write still reaches the file when and where it would.
+// KEEP_WRITES: as KEEP_READS, and the image also takes the writes of every
+// block but the header, which reach the file only when closeindex writes
+// them, in ascending order and adjacent blocks together, before it marks
+// the file closed; the file is then the same, byte for byte, as with
+// immediate writes, and a failure of those writes is closeindex's failure.
+// Memory grows with the index: 256 bytes per node slot used, at most 8 MiB
+// for a full-size file. Only for a caller that owns the file: nothing else
+// (no other process, and no handle opened on it while keeping was off) may
+// write or replace it from mkindex or openindex until its last closeindex.
+// Switching off drops an image that mkindex left for the next open; open
+// handles keep theirs.
+inline constexpr std::uint16_t KEEP_NONE = 0;
+inline constexpr std::uint16_t KEEP_READS = 1;
+inline constexpr std::uint16_t KEEP_WRITES = 2;
+void keepimage(std::uint16_t how);
 
 // Creates a new, empty index file with keys of keylen bytes (1 to 32) and
-// room for sizehint node slots (0 to 32767), permission 0600; fails when the
-// path exists. Returns 1 with the whole file written, or 0 with ixerror 9
+// room for sizehint node slots (0 to 32767), permission 0600 whatever the
+// umask; fails when the path exists. Returns 1 with the whole file written, or 0 with ixerror 9
 // and no file left behind. Leaves ixerror alone on success.
 std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t sizehint);
 
@@ -83,9 +95,11 @@ std::uint16_t mkindex(const char* path, std::uint16_t keylen, std::uint16_t size
 // cleanly.
 IndexHandle* openindex(const char* path);
 
-// Writes every waiting change, marks the file closed, closes it and frees
-// the handle, also when a write fails. Returns 1, or 0 with ixerror 5 or 6;
-// a file whose changes could not all be written keeps its open mark. The
+// Writes every waiting change (the cache's and, with KEEP_WRITES, the
+// image's), marks the file closed, closes it and frees the handle, also
+// when a write fails. Returns 1, or 0 with ixerror 5 or 6 and the reason
+// in ixerrno; a file whose changes could not all be written keeps its open
+// mark. The
 // handle must not be used afterwards, whatever the result.
 std::uint16_t closeindex(IndexHandle* handle);
 

@@ -94,13 +94,18 @@
 //
 // While keepimage is on, a file gets an image (blockimage.hpp): a copy of
 // the blocks the module has written to it or read from it in full, kept by
-// 128-byte units, which readblk serves without reading the file. Invariant:
-// every unit the image holds is byte for byte what the file holds there, so
-// a block read from the image is what a read of the file would give. The
-// image changes no write: every block reaches the file exactly when and
-// where it would without the image (the node cache decides that). The
-// invariant needs a file that nothing else writes while the image lives,
-// which is why keeping is the file owner's choice and off by default.
+// 128-byte units, which readblk serves without reading the file. Kept for
+// reads (KEEP_READS), the image changes no write: every block reaches the
+// file exactly when and where it would without the image (the node cache
+// decides that), and every unit the image holds is byte for byte what the
+// file holds there. Kept with the writes (KEEP_WRITES), writeblk stores
+// every block but the header in the image and marks it dirty; closeindex
+// writes the dirty units in ascending order, runs of adjacent units in one
+// transfer, before it marks the file closed. The cache's schedule is the
+// same either way, and so is the file once closed, byte for byte: only the
+// moment the bytes reach the file differs. Both modes need a file that
+// nothing else writes while the image lives, which is why keeping is the
+// file owner's choice and off by default.
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,9 @@
 // failed is what ixerror reports.
 //
 // closeindex tries every write it owes even after one has failed (the held
-// bitmap block, then the dirty slots in slot order), and only when all of
-// them succeeded clears isopen in the header, which it reads back (from the
+// bitmap block, then the dirty slots in slot order, then, when the image
+// keeps the writes, every block the image holds for the file), and only
+// when all of them succeeded clears isopen in the header, which it reads back (from the
 // image when the file has one) so that the root recorded by addkey is kept.
 // A file whose changes did not all reach it therefore keeps isopen 1, and
 // the next open reports it with ixerror 10. Whatever fails, the buffers and
@@ -177,6 +178,9 @@ std::uint16_t closeindex(IndexHandle* handle) {
                 code = 6;
             }
         }
+    }
+    if (!flushimage() && code == 0) {
+        code = 6;
     }
     if (code == 0) {
         if (!readblk(HEADER_BLOCK, hdrbuf)) {

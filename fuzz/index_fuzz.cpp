@@ -36,13 +36,18 @@
 // whatever its result, nothing is left allocated or open.
 //
 // With bit 5 of the first byte set, the file keeps an image of its blocks
-// in memory (keepimage), as the batch run's index does; every check above
-// holds all the same, since the image changes no write and no result.
+// in memory (keepimage); with bit 6 set as well, the image also keeps the
+// writes until closeindex writes them in large runs, as the batch run's
+// index does. Every check above holds all the same, since the image changes
+// no result and no byte of the closed file; the injected faults then also
+// fail those final writes (a fault for a block fails the run that carries
+// it), which closeindex must report without leaving anything allocated or
+// open.
 //
 // Input layout:
-//   byte 0     key length: 1 + byte % 32, and bit 5 (0x20) keeping on; 248
-//              to 255 give an invalid key length (0 or above 32) that
-//              mkindex must refuse
+//   byte 0     key length: 1 + byte % 32, bit 5 (0x20) keeping on, bit 6
+//              (0x40) the writes kept too; 248 to 255 give an invalid key
+//              length (0 or above 32) that mkindex must refuse
 //   bytes 1-2  size hint, little-endian, taken below 32768; 0xFF00 and up
 //              stay as they are and must be refused
 //   then       operations, one byte each (low 4 bits the operation, high 4
@@ -759,7 +764,11 @@ void Session::run() {
         hint &= 0x7FFF;
     }
     ::unlink(INDEX);
-    korvane::keepimage(kl < 248 && (kl & 0x20) != 0 ? 1 : 0);
+    std::uint16_t keep = korvane::KEEP_NONE;
+    if (kl < 248 && (kl & 0x20) != 0) {
+        keep = (kl & 0x40) != 0 ? korvane::KEEP_WRITES : korvane::KEEP_READS;
+    }
+    korvane::keepimage(keep);
     const std::uint16_t made = korvane::mkindex(INDEX, keylen, hint);
     if (keylen < 1 || keylen > 32 || hint > 32767) {
         struct stat st {};

@@ -1,59 +1,49 @@
 // Waiting for an exclusive lock, with a word to the user: see lockwait.hpp.
+//
+// Between two tries the wait sleeps 20 ms, so a lock given up is taken
+// within about that time, at a cost of 50 tries a second while it waits.
 #include "platform/lockwait.hpp"
 
 #include <sys/file.h>
-#include <sys/time.h>
 
 #include <cerrno>
-#include <csignal>
+#include <ctime>
 
 namespace korvane {
 namespace {
 
-volatile std::sig_atomic_t ticked = 0;  // the timer has fired since the wait began
+constexpr long TRY_EVERY_NS = 20L * 1000 * 1000;  // sleep between two tries
+constexpr long SAY_AFTER_NS = 1000L * 1000 * 1000;  // wait before the caller is told
 
-void ontick(int) {
-    ticked = 1;
+// Nanoseconds on the monotonic clock.
+long long nowns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 }  // namespace
 
 int lockwait(int fd, void (*waiting)(void* arg), void* arg) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return 0;
-    }
-    if (errno != EWOULDBLOCK) {
-        return -1;
-    }
-    // Without SA_RESTART the timer's signal ends a blocked flock with EINTR.
-    struct sigaction tick {};
-    tick.sa_handler = ontick;
-    sigemptyset(&tick.sa_mask);
-    struct sigaction oldaction {};
-    ::sigaction(SIGALRM, &tick, &oldaction);
-    ticked = 0;
-    const itimerval second{{1, 0}, {1, 0}};
-    itimerval oldtimer{};
-    ::setitimer(ITIMER_REAL, &second, &oldtimer);
+    const long long start = nowns();
     bool told = false;
-    int rc = 0;
     for (;;) {
-        rc = ::flock(fd, LOCK_EX);
-        if (rc == 0 || errno != EINTR) {
-            break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
         }
-        if (ticked != 0 && !told) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return -1;
+        }
+        if (!told && nowns() - start >= SAY_AFTER_NS) {
             told = true;
-            const itimerval off{};
-            ::setitimer(ITIMER_REAL, &off, nullptr);
             waiting(arg);
         }
+        const timespec pause{0, TRY_EVERY_NS};
+        ::nanosleep(&pause, nullptr);  // cut short by a signal: the next try comes sooner
     }
-    const int saved = errno;
-    ::setitimer(ITIMER_REAL, &oldtimer, nullptr);
-    ::sigaction(SIGALRM, &oldaction, nullptr);
-    errno = saved;
-    return rc;
 }
 
 }  // namespace korvane

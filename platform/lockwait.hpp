@@ -4,8 +4,11 @@
 // exclusive flock. A run that finds the lock held waits for it; when the
 // wait has lasted a second, the caller is told once (so that it can say why
 // nothing seems to happen), and the wait goes on until the lock is free.
-// The second is measured with an interval timer on SIGALRM, whose handler
-// and timer are put back as they were before the call returns.
+// The wait uses no signal and no timer: it tries the lock without blocking,
+// then again after each short sleep, and measures the second on the
+// monotonic clock. So a caller's blocked signals, its SIGALRM handler and
+// its interval timers (inherited across exec, for instance) are neither
+// needed nor disturbed.
 #pragma once
 
 namespace korvane {

@@ -116,6 +116,12 @@ std::int16_t histogram(const char* path);
 // Start of the quarter of an hour after the one that starts at t (HHMM).
 std::int16_t nextquarter(std::int16_t t);
 
+// Closes the index that crindex built, which is when its blocks are
+// written to "qindex.xxx". 1 when it is complete in the file (also when no
+// index is open); 0 after an error message naming the index file and the
+// reason (a full disk, the file-size limit), with "qindex.xxx" removed.
+std::int16_t finishindex();
+
 // Ends the use of the index: releases the lock on the index that crindex
 // took and closes the transaction descriptor. Safe to call when neither is held.
 void endindex();

@@ -101,20 +101,9 @@ std::int16_t walkended() {
     return 0;
 }
 
-// Closes the index and gives result, or 0 after a message when the close
-// failed: the index is then incomplete, and is removed.
+// Closes the index, which writes it; a failure of that is the run's.
 std::int16_t closewith(std::int16_t result) {
-    if (indexhandle != nullptr) {
-        const bool closed = closeindex(indexhandle) != 0;
-        indexhandle = nullptr;
-        if (!closed) {
-            msgboxf("ERROR in histogram()", "Cannot Write Index File\r\n%s\r\n(index error %d)\r\n%s",
-                    INDEX_FILE, static_cast<int>(ixerror), indexproblem());
-            ::unlink(INDEX_FILE);
-            return 0;
-        }
-    }
-    return result;
+    return finishindex() != 0 ? result : 0;
 }
 
 }  // namespace

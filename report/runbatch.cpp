@@ -202,25 +202,6 @@ std::int16_t checktransunchanged(const char* transpath) {
     return 0;
 }
 
-// Closes the index, checking the result: a close that fails is a failed
-// run, and the index it leaves is removed. 1 when closed (or not open).
-std::int16_t closeindexchecked() {
-    if (indexhandle == nullptr) {
-        return 1;
-    }
-    const bool closed = closeindex(indexhandle) != 0;
-    indexhandle = nullptr;
-    if (closed) {
-        return 1;
-    }
-    char cwd[PATH_MAX];
-    msgboxf(FILE_CAPTION, "Cannot Write Index File\r\n%s/%s\r\n(index error %d)\r\n%s",
-            ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".", INDEX_FILE,
-            static_cast<int>(ixerror), indexproblem());
-    ::unlink(INDEX_FILE);
-    return 0;
-}
-
 // Puts the output and the side files in place. 1 when all are; 0 after a
 // message naming the file that could not be and those already in place.
 std::int16_t commitfiles(const char* outpath) {
@@ -267,7 +248,7 @@ std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = n
     succeeded = succeeded && finishsidefiles(*facts) != 0;
     // The index is closed before anything is put in place: a close that
     // fails fails the run.
-    succeeded = closeindexchecked() != 0 && succeeded;
+    succeeded = finishindex() != 0 && succeeded;
     succeeded = succeeded && checktransunchanged(facts->transpath) != 0;
     succeeded = succeeded && commitfiles(outpath) != 0;
     if (!succeeded) {

@@ -5,12 +5,20 @@
 // path read-only), counts its records from the file size and refuses a file with
 // more records than a 16-bit signed record number can carry, takes the lock
 // of the current directory, creates "qindex.xxx" afresh and adds one key per
-// accepted record. The build reads the file in pieces of 64 KiB and takes
-// the records out of them one at a time (recordreader.hpp); a final piece
-// shorter than a record gets blanks behind its bytes, so nothing of the
-// record read before it is ever judged or printed with it. nextrec walks
-// the keys with firstkey and findkey(FIND_NEXT) and reads each record back
-// from byte number * 128 with one 128-byte read, blank-filled the same way.
+// accepted record. The build reads the file in pieces of 256 KiB into a
+// static store of 4 MiB, the most a file of sortable size can hold, and
+// takes the records out of it one at a time (recordreader.hpp); a final
+// piece shorter than a record gets blanks behind its bytes, so nothing of
+// the record read before it is ever judged or printed with it. nextrec
+// walks the keys with firstkey and findkey(FIND_NEXT) and copies each
+// record from the store, as the build took it: the report prints exactly
+// the bytes that were filtered and indexed, with no read of the file.
+//
+// The index keeps its blocks in memory with its writes (KEEP_WRITES): the
+// build and the report read no block of "qindex.xxx" twice and write none
+// of its nodes until the index is closed (closeindex, by the driver or the
+// histogram), when they go to the file in a few large writes. finishindex
+// closes it so and, when those writes fail, says why and removes the file.
 //
 // Nothing is left out silently: a record the index refuses, a read that
 // fails during the build and a record that cannot be read back all stop the
@@ -56,35 +64,16 @@ int lockfd = -1;
 // The transaction file path of the run, kept for nextrec's messages.
 char transpath[PATH_TEXT];
 
+// Every byte the build has read of the transaction file: the first record
+// and up to MAX_RECORDS after it, and room for one more, which is how a
+// file that grew after it was measured shows. Static and untouched until
+// read into, so a small batch costs only the pages its records fill.
+constexpr std::size_t STORE_SIZE = (static_cast<std::size_t>(MAX_RECORDS) + 2) * RECORD_SIZE;
+char transstore[STORE_SIZE];
+RecordReader reader;  // the build's reader over transstore, kept for nextrec
+
 // Key part lengths by sort field code 0 to 5.
 constexpr std::uint16_t PART_LENGTHS[6] = {0, 5, 10, 4, 16, 2};
-
-// Reads up to RECORD_SIZE bytes at offset into rec, going on after a short
-// read until the record is complete or the file ends. Bytes behind a short
-// final piece are set to blanks. Returns the bytes read (0 at the end of the
-// file), or -1 with errno set.
-ssize_t readrecord(int fd, off_t offset, TransRecord& rec) {
-    auto* buf = reinterpret_cast<char*>(&rec);
-    std::size_t got = 0;
-    while (got < RECORD_SIZE) {
-        const ssize_t n =
-            ::pread(fd, buf + got, RECORD_SIZE - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > 0 && got < RECORD_SIZE) {
-        std::memset(buf + got, ' ', RECORD_SIZE - got);
-    }
-    return static_cast<ssize_t>(got);
-}
 
 // The full name of "qindex.xxx" in the current directory, for messages.
 void indexname(char* out, std::size_t size) {
@@ -283,7 +272,9 @@ std::int16_t crindex(const char* path) {
                 std::strerror(errno));
         return 0;
     }
-    keepimage(1);  // the run owns "qindex.xxx" under the lock: its blocks may stay in memory
+    // The run owns "qindex.xxx" under the lock: its blocks, and its writes
+    // until the close, may stay in memory.
+    keepimage(KEEP_WRITES);
     if (mkindex(INDEX_FILE, KEY_SIZE, indexsizehint(records)) == 0) {
         msgboxf(CRINDEX_CAPTION, "Cannot Create Index File\r\n%s\r\n%s", ixname, ixreason());
         return 0;
@@ -297,12 +288,11 @@ std::int16_t crindex(const char* path) {
     }
 
     // The first record is read and ignored; a file shorter than a record
-    // is a final piece numbered 0. The records are read in pieces of 64 KiB
-    // (static: no room on the stack) and taken one at a time.
+    // is a final piece numbered 0. The records are read into the store and
+    // taken one at a time.
     RunAccount& acc = runaccount;
     startrecords();
-    static RecordReader reader;
-    startreader(reader, fd);
+    startreader(reader, fd, transstore, sizeof transstore);
     ssize_t n = takerecord(reader, recbuf);
     if (n > 0 && n < static_cast<ssize_t>(RECORD_SIZE)) {
         acc.finalpiece = static_cast<std::int32_t>(n);
@@ -363,6 +353,23 @@ std::int16_t crindex(const char* path) {
     return 1;
 }
 
+std::int16_t finishindex() {
+    if (indexhandle == nullptr) {
+        return 1;
+    }
+    const std::uint16_t closed = closeindex(indexhandle);
+    indexhandle = nullptr;
+    if (closed != 0) {
+        return 1;
+    }
+    char ixname[PATH_TEXT + 16];
+    indexname(ixname, sizeof ixname);
+    msgboxf(CRINDEX_CAPTION, "Cannot Write Index File\r\n%s\r\n(index error %d)\r\n%s", ixname,
+            static_cast<int>(ixerror), indexproblem());
+    ::unlink(INDEX_FILE);
+    return 0;
+}
+
 std::int16_t nextrec() {
     if (indexhandle == nullptr || transfd < 0) {
         fetchfailed = true;
@@ -391,19 +398,14 @@ std::int16_t nextrec() {
         return 0;
     }
     currecno = recno;
-    const off_t offset = static_cast<off_t>(recno) * static_cast<off_t>(RECORD_SIZE);
-    const ssize_t n = readrecord(transfd, offset, recbuf);
-    if (n <= 0) {
+    // The record as the build read it; the index holds only numbers of
+    // records the build took, so a miss means a damaged index.
+    if (recno == 0 || !keptrecord(reader, std::size_t{recno} * RECORD_SIZE, recbuf)) {
         fetchfailed = true;
-        if (n == 0) {
-            msgboxf(NEXTREC_CAPTION,
-                    "Cannot Read Record %u of File\r\n%s\r\nThe file has become shorter since "
-                    "it was sorted",
-                    static_cast<unsigned>(recno), transpath);
-        } else {
-            msgboxf(NEXTREC_CAPTION, "Cannot Read Record %u of File\r\n%s\r\n%s",
-                    static_cast<unsigned>(recno), transpath, std::strerror(errno));
-        }
+        msgboxf(NEXTREC_CAPTION,
+                "Cannot Read Record %u of File\r\n%s\r\nthe index names a record that the "
+                "build did not read",
+                static_cast<unsigned>(recno), transpath);
         return 0;
     }
     return 1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,27 +170,61 @@ TEST_F(EnvironmentTest, FilesARunCreatesAreTheOwnersAlone) {
     EXPECT_EQ(modeof("o.txt"), 0644u);
 }
 
+// A umask of 0277 leaves even the owner no write permission on what it
+// creates: the index is still made 0600, so that the run can open it for
+// writing (which a user other than root could not do with a file of 0400).
+TEST_F(EnvironmentTest, UnderAUmaskWithoutWritePermissionTheIndexIsStill0600) {
+    for (const char* sort : {"-SP", "-HIST"}) {
+        SCOPED_TRACE(sort);
+        ::unlink(dir.file("o.txt").c_str());
+        ::unlink(dir.file("qindex.xxx").c_str());
+        Launch l = program({"t.dat", "o.txt", sort, "3", "x"});
+        l.prepare = [] {
+            ::umask(0277);
+            return true;
+        };
+        const Outcome r = measure::run(l);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(modeof("qindex.xxx"), 0600u);
+    }
+}
+
 // A run that finds another holding the directory's index waits for it, says
-// so once after a second, and goes on when the lock is free.
+// so once after a second, and goes on when the lock is free; also when it
+// was started with SIGALRM blocked, which the wait does not need.
 TEST_F(EnvironmentTest, ARunWaitingForTheIndexSaysSoOnceAndThenGoesOn) {
     const Outcome alone = measure::run(program({"t.dat", "ref.txt", "-SP", "3", "x"}));
     ASSERT_EQ(alone.status, 0);
     EXPECT_EQ(alone.err, "");  // no wait, no word
 
-    ASSERT_EQ(::unlink(dir.file("qindex.xxx").c_str()), 0);
-    const int lock = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    measure::Running run(program({"t.dat", "o.txt", "-SP", "3", "x"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-    EXPECT_FALSE(exists(dir.file("qindex.xxx"))) << "the run did not wait";
-    ASSERT_EQ(::flock(lock, LOCK_UN), 0);
-    ::close(lock);
-    const Outcome r = run.finish();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "korvane32: waiting for another run in " + dir.path() +
-                         " to finish with qindex.xxx\n");
-    EXPECT_EQ(readfile(dir.file("o.txt")), readfile(dir.file("ref.txt")));
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "SIGALRM blocked" : "SIGALRM as it comes");
+        ::unlink(dir.file("qindex.xxx").c_str());
+        ::unlink(dir.file("o.txt").c_str());
+        const int lock = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        Launch l = program({"t.dat", "o.txt", "-SP", "3", "x"});
+        if (blocked) {
+            l.prepare = [] {
+                sigset_t alrm;
+                sigemptyset(&alrm);
+                sigaddset(&alrm, SIGALRM);
+                return ::sigprocmask(SIG_BLOCK, &alrm, nullptr) == 0;
+            };
+        }
+        measure::Running run(l);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+        EXPECT_FALSE(exists(dir.file("qindex.xxx"))) << "the run did not wait";
+        ASSERT_EQ(::flock(lock, LOCK_UN), 0);
+        ::close(lock);
+        const Outcome r = run.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "korvane32: waiting for another run in " + dir.path() +
+                             " to finish with qindex.xxx\n");
+        EXPECT_EQ(readfile(dir.file("o.txt")), readfile(dir.file("ref.txt")));
+    }
 }
 
 }  // namespace

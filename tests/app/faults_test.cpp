@@ -307,7 +307,8 @@ TEST_F(FaultsTest, IndexBuildOnAFullDiskSaysSoAndLeavesNoIndex) {
 // build, block by block: every run either writes exactly what the run
 // without a limit writes and exits 0, or exits 1 with a message that names
 // the index file or the output and leaves the earlier output as it was,
-// with no temporary file beside it. Nothing in between passes for success.
+// with no temporary file beside it (the index written at the close
+// included). Nothing in between passes for success.
 TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
     const std::string trans = readfile(batch("t.dat", 300));
     struct Mode {

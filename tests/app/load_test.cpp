@@ -417,12 +417,14 @@ TEST_F(LoadTest, GigabyteFileIsRefusedWithoutBeingReadThrough) {
 
 // --- Memory ---------------------------------------------------------------------
 
-// The records are never held in memory; the index is, as an image of its
-// file that grows with it: the peak resident memory of a run of a larger
-// batch is that of a run of 100 records plus at most the size of the larger
-// run's "qindex.xxx", within a margin far below the 4 MiB the records of the
-// largest batch take.
-TEST_F(LoadTest, PeakMemoryGrowsOnlyWithTheIndexFrom100To32767Records) {
+// The run holds the bytes of the transaction file (for the report to print
+// them as they were indexed) and an image of its index file, both growing
+// with the batch: the peak resident memory of a run of a larger batch is
+// that of a run of 100 records plus at most the size of the batch and of
+// the larger run's "qindex.xxx", within a margin; the largest batch is read
+// in a few dozen calls. (The release program's own peak, 9 to 10 MiB for
+// the largest batch, is in the README's table from make bench.)
+TEST_F(LoadTest, PeakMemoryGrowsOnlyWithTheBatchAndTheIndexFrom100To32767Records) {
     constexpr long MARGIN_KIB = 2048;
     const int sizes[] = {100, 8000, MOST};
     for (const int n : sizes) {
@@ -434,6 +436,8 @@ TEST_F(LoadTest, PeakMemoryGrowsOnlyWithTheIndexFrom100To32767Records) {
         SCOPED_TRACE(opts[0]);
         long peaks[3] = {};
         long indexkib[3] = {};
+        long batchkib[3] = {};
+        std::int64_t reads[3] = {-1, -1, -1};  // read calls; -1 when not known
         for (int i = 0; i < 3; ++i) {
             std::vector<std::string> args = {"m" + std::to_string(sizes[i]) + ".dat", "o.txt"};
             args.insert(args.end(), opts.begin(), opts.end());
@@ -445,13 +449,22 @@ TEST_F(LoadTest, PeakMemoryGrowsOnlyWithTheIndexFrom100To32767Records) {
             EXPECT_NE(readfile(dir.file("o.txt")), "");
             peaks[i] = r.maxrss_kib;
             indexkib[i] = static_cast<long>(readfile(dir.file("qindex.xxx")).size() / 1024);
+            batchkib[i] = static_cast<long>(readfile(dir.file(args[0])).size() / 1024);
+            if (r.ioknown) {
+                reads[i] = static_cast<std::int64_t>(r.syscr);
+            }
         }
         std::printf("%-5s peak resident memory: %ld KiB (100 records), %ld KiB (8000, index %ld "
                     "KiB), %ld KiB (32767, index %ld KiB)\n",
                     opts[0].c_str(), peaks[0], peaks[1], indexkib[1], peaks[2], indexkib[2]);
         EXPECT_GT(peaks[0], 0);
-        EXPECT_LE(peaks[1], peaks[0] + indexkib[1] + MARGIN_KIB);
-        EXPECT_LE(peaks[2], peaks[0] + indexkib[2] + MARGIN_KIB);
+        EXPECT_LE(peaks[1], peaks[0] + batchkib[1] + indexkib[1] + MARGIN_KIB);
+        EXPECT_LE(peaks[2], peaks[0] + batchkib[2] + indexkib[2] + MARGIN_KIB);
+        if (reads[0] >= 0 && reads[2] >= 0) {
+            // The 4 MiB of the largest batch take a few dozen reads, and the
+            // report reads nothing back.
+            EXPECT_LE(reads[2], reads[0] + 100) << "read calls";
+        }
     }
 }
 

@@ -1,11 +1,15 @@
-// The image in memory of an index file's blocks (keepimage): it changes no
-// write and no result, it spares every read of a block that the process has
-// written or read, and it never serves a block the file no longer holds (a
-// failed write, a change made while the file was closed, a write through
-// another handle). Without memory for it the file is read as before.
+// The image in memory of an index file's blocks (keepimage): kept for reads
+// it changes no write and no result, it spares every read of a block that
+// the process has written or read, and it never serves a block the file no
+// longer holds (a failed write, a change made while the file was closed, a
+// write through another handle). Kept with the writes it changes no result
+// and no byte of the closed file, and writes the nodes only at the close,
+// in a few large writes; a failure of those is the close's. Without memory
+// for it the file is read and written as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -142,6 +146,85 @@ TEST_F(BlockImageTest, KeepingChangesNoWriteAndNoResultAndReadsEachBlockOnceAtMo
         EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end())
             << "a block was read twice after the reopen";
         EXPECT_FALSE(again.empty()) << "a file opened afresh is read from the disk";
+    }
+}
+
+TEST_F(BlockImageTest, KeepingTheWritesMakesTheSameFileInAFewLargeWrites) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const Pass a = workload(dir.file("each" + std::to_string(seed)), KEEP_NONE, seed);
+        const Pass b = workload(dir.file("kept" + std::to_string(seed)), KEEP_WRITES, seed);
+        ASSERT_GT(a.writes.size(), 1000u) << "the workload must evict and write nodes back";
+        EXPECT_TRUE(a.results == b.results);
+        EXPECT_TRUE(a.file == b.file) << "the file differs from the one of immediate writes";
+        // mkindex's four blocks, the header at each open, new root and close,
+        // and the runs of nodes at each close.
+        EXPECT_LE(b.writes.size(), 24u);
+        EXPECT_EQ(b.readsbuilt, 0u);
+    }
+}
+
+// Nothing but the header reaches the file before the close; the close
+// writes the rest, block 1 last.
+TEST_F(BlockImageTest, KeptWritesReachTheFileOnlyAtTheClose) {
+    keepimage(KEEP_WRITES);
+    ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+    IndexHandle* h = openit(path);
+    ASSERT_NE(h, nullptr);
+    IoFaults io;
+    for (int i = 1; i <= 500; ++i) {
+        auto k = testkit::numkey(static_cast<unsigned>(i * 7919 % 1000));
+        ASSERT_EQ(addkey(h, k.data(), static_cast<std::uint16_t>(i), 0), 1);
+    }
+    EXPECT_EQ(testkit::filesize(path), 1024) << "a node reached the file before the close";
+    for (const std::uint16_t b : io.writes) {
+        EXPECT_EQ(b, 1) << "only the header is written at once";
+    }
+    io.writes.clear();
+    closeit(h);
+    ASSERT_GE(io.writes.size(), 2u);
+    EXPECT_LE(io.writes.size(), 3u);
+    EXPECT_EQ(io.writes.front(), 3) << "from the first bitmap block on in one run";
+    EXPECT_EQ(io.writes.back(), 1) << "the header marked closed last";
+    EXPECT_GT(testkit::filesize(path), 1024);
+}
+
+// A failure of the final writes (a full disk, a write cut short by the
+// file-size limit) fails the close with the system's reason; the file keeps
+// its open mark, and nothing stays allocated or open.
+TEST_F(BlockImageTest, AFailureOfTheKeptWritesFailsTheCloseWithItsReason) {
+    struct Case {
+        const char* what;
+        bool shortxfer;
+        std::uint16_t block;
+        int reason;
+    };
+    const Case cases[] = {{"refused at the first block", false, 3, ENOSPC},
+                          {"refused in the middle", false, 41, ENOSPC},
+                          {"cut short in the middle", true, 41, EFBIG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        const int fds = testkit::openfds();
+        keepimage(KEEP_WRITES);
+        ASSERT_EQ(mkindex(path.c_str(), 32, 4000), 1);
+        IndexHandle* h = openindex(path.c_str());
+        ASSERT_NE(h, nullptr);
+        for (int i = 1; i <= 200; ++i) {
+            auto k = testkit::numkey(static_cast<unsigned>(i));
+            ASSERT_EQ(addkey(h, k.data(), static_cast<std::uint16_t>(i), 0), 1);
+        }
+        IoFaults io;
+        io.shorttransfers(c.shortxfer);
+        io.failwrite(c.block);
+        EXPECT_EQ(closeindex(h), 0);
+        EXPECT_EQ(ixerror, 6);
+        EXPECT_EQ(ixerrno, c.reason);
+        EXPECT_TRUE(ixerrwrite);
+        EXPECT_EQ(testkit::openfds(), fds);
+        io.clear();
+        EXPECT_EQ(testkit::readblock(path, 1)[8], 1) << "the file is still marked open";
+        keepimage(KEEP_NONE);
     }
 }
 

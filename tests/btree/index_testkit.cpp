@@ -136,12 +136,36 @@ ssize_t fakepread(int fd, void* buf, std::size_t n, off_t offset) {
     return ::pread(fd, buf, n, offset);
 }
 
+// A write hits a rule's block when it covers the block's first byte, so a
+// rule for a block also fails a large write that carries it.
+bool hitwrite(IoFaults::Rule& rule, off_t offset, std::size_t n) {
+    if (rule.blkno <= 0) {
+        return false;
+    }
+    const off_t start = (static_cast<off_t>(rule.blkno) - 1) * 128;
+    if (start < offset || start >= offset + static_cast<off_t>(n)) {
+        return false;
+    }
+    if (rule.skip > 0) {
+        --rule.skip;
+        return false;
+    }
+    return true;
+}
+
 ssize_t fakepwrite(int fd, const void* buf, std::size_t n, off_t offset) {
     const std::uint16_t b = blockof(offset);
     active->writes.push_back(b);
     active->written.push_back(testsupport::fnv1a32(buf, n));
-    if (active->allwrites || hit(active->writerule, b)) {
+    if (active->failnext) {
+        // The rest of a write cut short: the disk is full now.
+        active->failnext = false;
+        errno = EFBIG;
+        return -1;
+    }
+    if (active->allwrites || hitwrite(active->writerule, offset, n)) {
         if (active->shortxfer) {
+            active->failnext = true;
             return ::pwrite(fd, buf, n / 2, offset);
         }
         errno = ENOSPC;
@@ -184,6 +208,7 @@ void IoFaults::clear() {
     writerule = Rule{-1, 0};
     allwrites = false;
     shortxfer = false;
+    failnext = false;
     allocsleft = -1;
     reads.clear();
     writes.clear();

@@ -7,10 +7,13 @@
 // real functions back when it goes. While installed it records the block
 // number of every transfer and a digest of the bytes of every write, and it
 // fails the transfers and allocations it has been told to fail: the reads
-// or writes of one block (after a number of successful ones), every write,
-// or the n-th allocation from now on. A failing transfer returns -1 by
-// default, or a short count when asked, so both kinds of failure are
-// covered.
+// or writes of one block (after a number of successful ones; a write fails
+// when it carries the block's first byte, so a large write of many blocks
+// fails for each of them), every write, or the n-th allocation from now on.
+// A failing transfer returns -1 (EIO for a read, ENOSPC for a write) by
+// default. Asked for short transfers, a failing read moves half of what
+// was asked, and a failing write moves half and the call that continues it
+// fails with EFBIG, as a write that meets the file-size limit does.
 #pragma once
 
 #include <array>
@@ -73,6 +76,7 @@ public:
     Rule writerule{-1, 0};
     bool allwrites = false;
     bool shortxfer = false;
+    bool failnext = false;  // the next write fails: it continues one cut short
     int allocsleft = -1;  // allocations that still succeed; -1 for all
 };
 

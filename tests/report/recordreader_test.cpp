@@ -1,7 +1,9 @@
 // Reading the transaction file in pieces: the records come out exactly as
 // one 128-byte read each would give them (whole records, a final piece with
 // blanks behind it, then the end), whatever the size of the file and however
-// the system splits the reads, with one read call per 64 KiB.
+// the system splits the reads, with one read call per 256 KiB; the store
+// keeps every record handed out, and a file larger than the store is
+// refused.
 #include "report/recordreader.hpp"
 
 #include <fcntl.h>
@@ -49,10 +51,14 @@ Taken expected(const std::string& bytes) {
     return t;
 }
 
+// Room for the largest file of the tests below.
+constexpr std::size_t ROOM = 4 * 1024 * 1024 + 2 * RECORD_SIZE;
+char store[ROOM];
+RecordReader reader;
+
 // Everything takerecord gives for fd up to the end (or a failure).
 Taken takeall(int fd) {
-    static RecordReader reader;
-    startreader(reader, fd);
+    startreader(reader, fd, store, sizeof store);
     Taken t;
     TransRecord rec;
     for (;;) {
@@ -92,6 +98,20 @@ TEST_F(RecordReaderTest, GivesTheRecordsOfAFileOfAnySizeAsSingleReadsWould) {
         want.lengths.push_back(0);
         EXPECT_EQ(got.lengths, want.lengths);
         EXPECT_TRUE(got.records == want.records);
+        // Every record handed out is kept as it was handed out.
+        for (std::size_t i = 0; i < want.records.size(); ++i) {
+            TransRecord rec;
+            ASSERT_TRUE(keptrecord(reader, i * RECORD_SIZE, rec)) << "record " << i;
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(&rec), RECORD_SIZE),
+                      want.records[i])
+                << "record " << i;
+        }
+        TransRecord rec;
+        std::memset(&rec, 'q', sizeof rec);
+        EXPECT_FALSE(keptrecord(reader, want.records.size() * RECORD_SIZE, rec));
+        EXPECT_FALSE(keptrecord(reader, 1, rec)) << "records begin on multiples of 128";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec), RECORD_SIZE),
+                  std::string(RECORD_SIZE, 'q'));
         if (calls.known()) {
             EXPECT_EQ(reads, static_cast<long>(size / piece + 1 + (size % piece != 0 ? 1 : 0)));
         }
@@ -126,8 +146,7 @@ TEST_F(RecordReaderTest, ReadsSplitAnywhereByAPipeGiveTheSameRecords) {
 TEST_F(RecordReaderTest, AFailedReadGivesMinusOneWithErrno) {
     const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    RecordReader reader;
-    startreader(reader, fd);
+    startreader(reader, fd, store, sizeof store);
     TransRecord rec;
     std::memset(&rec, 'q', sizeof rec);
     errno = 0;
@@ -136,6 +155,33 @@ TEST_F(RecordReaderTest, AFailedReadGivesMinusOneWithErrno) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec), RECORD_SIZE),
               std::string(RECORD_SIZE, 'q'));
     ::close(fd);
+}
+
+// A store of three records takes a file of three records, and refuses one
+// of three records and one byte once its three are handed out.
+TEST_F(RecordReaderTest, AFileLargerThanTheStoreIsRefusedWithEFBIG) {
+    for (const std::size_t size : {3 * RECORD_SIZE, 3 * RECORD_SIZE + 1}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.file("t.dat");
+        testsupport::writefile(path, bytesof(size));
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        char small[3 * RECORD_SIZE];
+        RecordReader r;
+        startreader(r, fd, small, sizeof small);
+        TransRecord rec;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(takerecord(r, rec), static_cast<ssize_t>(RECORD_SIZE));
+        }
+        errno = 0;
+        if (size == 3 * RECORD_SIZE) {
+            EXPECT_EQ(takerecord(r, rec), 0);
+        } else {
+            EXPECT_EQ(takerecord(r, rec), -1);
+            EXPECT_EQ(errno, EFBIG);
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace

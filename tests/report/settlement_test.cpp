@@ -705,27 +705,34 @@ TEST_F(SettlementTest, PrintingStopsBeforeAFigureItsLayoutCannotShow) {
     EXPECT_EQ(runaccount.layout, 0);
 }
 
-// ---- Records that cannot be read back, short pieces -------------------------
+// ---- Records changed after the build, short pieces --------------------------
 
-TEST_F(SettlementTest, RecordLostAfterTheBuildStopsTheReportBeforeItsFirstLine) {
+// The report prints the records the build read: a file cut short after
+// the build changes nothing in it.
+TEST_F(SettlementTest, FileCutAfterTheBuildChangesNothingInTheReport) {
     std::vector<TransRecord> recs;
     for (int i = 1; i <= 5; ++i) {
         recs.push_back(RecordBuilder().number("refno", i).record());
     }
-    writefile("t.dat", transfile(recs));
-    std::FILE* out = textopen("out.txt");
-    ASSERT_NE(out, nullptr);
-    initreport(0);
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(crindex("t.dat"), 1);
-    ASSERT_EQ(::truncate("t.dat", 128 * 3), 0);
-    EXPECT_EQ(writereport(out, "t.dat", EXAMPLE_TIME), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(std::fclose(out), 0);
-    const std::string output = readexisting("out.txt");
-    // The walk that chooses the layout meets the loss before any line.
-    EXPECT_EQ(output, "");
-    EXPECT_NE(err.find("Record 3"), std::string::npos) << err;
+    std::string outputs[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        resetbatch();
+        writefile("t.dat", transfile(recs));
+        std::FILE* out = textopen("out.txt");
+        ASSERT_NE(out, nullptr);
+        initreport(0);
+        ASSERT_EQ(crindex("t.dat"), 1);
+        if (pass == 1) {
+            ASSERT_EQ(::truncate("t.dat", 128 * 3), 0);
+        }
+        EXPECT_EQ(writereport(out, "t.dat", EXAMPLE_TIME), 1);
+        ASSERT_EQ(std::fclose(out), 0);
+        closeall();
+        outputs[pass] = readexisting("out.txt");
+    }
+    EXPECT_EQ(tags(outputs[1]).substr(0, 38), "H 1,D0001,D0002,D0003,D0004,D0005,Sub,");
+    EXPECT_EQ(outputs[1], outputs[0]);
 }
 
 TEST_F(SettlementTest, ShortFinalPiecePrintsBlanksForTheFieldsItLacks) {

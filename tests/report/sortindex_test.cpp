@@ -331,24 +331,30 @@ TEST_F(SortIndexTest, ShortFinalPieceOfEveryLengthIsReadWithBlanksBehindIt) {
     }
 }
 
-TEST_F(SortIndexTest, FetchOfARecordTheFileNoLongerHoldsStopsWithAMessage) {
+// The report prints the records as the build read, filtered and indexed
+// them: a file cut short and overwritten after the build changes nothing
+// that nextrec gives.
+TEST_F(SortIndexTest, FetchedRecordsAreThoseTheBuildReadWhateverTheFileBecomes) {
     std::vector<TransRecord> recs;
     for (int i = 1; i <= 4; ++i) {
         recs.push_back(RecordBuilder().number("refno", i).record());
     }
-    writefile("t.dat", transfile(recs));
-    ::testing::internal::CaptureStderr();
+    const std::string original = transfile(recs);
+    writefile("t.dat", original);
     ASSERT_EQ(crindex("t.dat"), 1);
-    ASSERT_EQ(::truncate("t.dat", 128 * 3), 0);  // records 3 and 4 are gone
-    EXPECT_EQ(nextrec(), 1);
-    EXPECT_EQ(nextrec(), 1);
-    std::memset(&recbuf, '#', sizeof recbuf);
+    std::vector<TransRecord> others;
+    for (int i = 1; i <= 2; ++i) {
+        others.push_back(RecordBuilder().number("refno", 90 + i).record());
+    }
+    writefile("t.dat", transfile(others));  // records 3 and 4 are gone, 1 and 2 changed
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(nextrec(), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&recbuf), RECORD_SIZE),
+                  original.substr(static_cast<std::size_t>(i) * RECORD_SIZE, RECORD_SIZE));
+    }
     EXPECT_EQ(nextrec(), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(fetchfailed);
-    EXPECT_NE(err.find("ERROR in nextrec()"), std::string::npos) << err;
-    EXPECT_NE(err.find("Record 3"), std::string::npos) << err;
-    EXPECT_NE(err.find("t.dat"), std::string::npos) << err;
+    EXPECT_FALSE(fetchfailed);
 }
 
 TEST_F(SortIndexTest, MissingTransactionFileLeavesTheIndexFileAlone) {
@@ -425,38 +431,43 @@ TEST_F(SortIndexTest, MoreThan7968RecordsGetALargerIndexAndAreAllIndexed) {
     EXPECT_EQ(ix[7], 0);
 }
 
-// An index that cannot grow (its file may not pass 16 KiB here, as on a
-// full disk) refuses keys; the build stops with a message that names the
-// disk's reason rather than the record, instead of leaving records out of
-// the report, and removes the half-made index.
-TEST_F(SortIndexTest, KeyTheIndexRefusesStopsTheBuild) {
+// An index that cannot be written (its file may not pass a size limit
+// here, as on a full disk) fails when it is closed, which is when its nodes
+// go to the file: the message names the index file and the disk's reason,
+// and the half-written index is removed. A limit that is not a multiple of
+// a block gives the same reason: the write that reaches it is continued
+// until the system refuses the rest.
+TEST_F(SortIndexTest, IndexThatCannotBeWrittenFailsWithTheReasonAndIsRemoved) {
     std::string file = transfile(std::vector<TransRecord>{});
     RecordBuilder b;
     for (int i = 1; i <= 3000; ++i) {
         file += b.number("refno", i % 10000).raw();
     }
     writefile("t.dat", file);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(err, 2);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit { 16384, 16384 };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        resetbatch();
-        const std::int16_t built = crindex("t.dat");
-        ::_exit(built == 0 && indexhandle == nullptr ? 0 : 1);
+    for (const long limit : {16384L, 100000L}) {
+        SCOPED_TRACE(limit);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, 2);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit rl { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            resetbatch();
+            const std::int16_t built = crindex("t.dat");
+            const std::int16_t finished = finishindex();
+            ::_exit(built == 1 && finished == 0 && indexhandle == nullptr ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed writes of the index passed";
+        const std::string err = readexisting("stderr.txt");
+        EXPECT_EQ(err, "ERROR in crindex()\nCannot Write Index File\n" + dir() +
+                           "/qindex.xxx\n(index error 6)\nFile too large\n");
+        EXPECT_FALSE(exists("qindex.xxx"));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the build went on after a refused key";
-    const std::string err = readexisting("stderr.txt");
-    EXPECT_EQ(err.rfind("ERROR in crindex()\nCannot Write Index File\n", 0), 0u) << err;
-    EXPECT_NE(err.find("qindex.xxx\n(index error 3, adding record "), std::string::npos) << err;
-    EXPECT_NE(err.find(" of t.dat)\nFile too large\n"), std::string::npos) << err;
-    EXPECT_FALSE(exists("qindex.xxx"));
 }
 
 TEST_F(SortIndexTest, SmallFileKeepsTheStandardIndexLayout) {
