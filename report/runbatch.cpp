@@ -240,15 +240,16 @@ std::int16_t commitfiles(const char* outpath) {
 std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = nullptr) {
     outstream = nullptr;
     bool succeeded = done && facts != nullptr;
+    // The index is closed first, since closing it writes it: a close that
+    // fails fails the run before the files are finished, with the index's
+    // own message.
+    succeeded = finishindex() != 0 && succeeded;
     if (succeeded && !outfinish(&output)) {
         msgboxf(FILE_CAPTION, "Cannot Write Output File\r\n%s\r\n%s", outpath,
                 std::strerror(errno));
         succeeded = false;
     }
     succeeded = succeeded && finishsidefiles(*facts) != 0;
-    // The index is closed before anything is put in place: a close that
-    // fails fails the run.
-    succeeded = finishindex() != 0 && succeeded;
     succeeded = succeeded && checktransunchanged(facts->transpath) != 0;
     succeeded = succeeded && commitfiles(outpath) != 0;
     if (!succeeded) {

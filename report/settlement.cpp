@@ -21,9 +21,10 @@
 //
 // A charge is a fetched record whose gross is not 0. Sums are kept as 64-bit
 // counts of hundredths so that no batch can wrap them; no figure is ever
-// printed with lost digits. Should the second walk meet a figure that does
-// not fit (the transaction file changed between the walks), it stops before
-// printing that line and the report stays unfinished. Sort field values
+// printed with lost digits. Both walks read the same records (the bytes the
+// build kept), so the second finds every figure the first measured; should
+// it still meet one that does not fit its layout, it stops before printing
+// that line and the report stays unfinished, with a message. Sort field values
 // outside 0 to 5 are taken as 1 (empty title, break length 0), so the tables
 // below are never read outside their six rows.
 //
@@ -48,7 +49,7 @@ namespace korvane {
 namespace {
 
 constexpr std::int32_t PAGE_LINES = 50;  // counted lines per page
-constexpr char CHANGED_CAPTION[] = "KORVAN32 ERROR";
+constexpr char MISFIT_CAPTION[] = "KORVAN32 ERROR";
 
 // Sort field titles and break lengths by sort field code 0 to 5.
 constexpr const char* SORT_TITLES[6] = {
@@ -368,9 +369,9 @@ std::int16_t printreport(std::FILE* out, const char* path, const RunTime& when,
     const WalkEnd end = walk(out, path, when);
     printing = false;
     if (end == WalkEnd::MISFIT) {
-        msgboxf(CHANGED_CAPTION,
-                "Transaction File Changed While The Report Was Written\r\n%s\r\nA figure no "
-                "longer fits the %d-column layout chosen for it; run the report again",
+        msgboxf(MISFIT_CAPTION,
+                "Report Stopped Before A Figure Its Layout Cannot Show\r\n%s\r\nA figure does "
+                "not fit the %d-column layout chosen for it",
                 path, static_cast<int>(lay->columns));
     }
     if (end != WalkEnd::DONE) {

@@ -676,9 +676,8 @@ TEST_F(SettlementTest, WideLineKindsWithTheirWidestFigures) {
     }
 }
 
-// The second walk meets a figure that the layout it was given cannot show
-// (as when the transaction file changed after the first walk): it stops
-// before that line, says so, and leaves the account unfilled.
+// The second walk meets a figure that the layout it was given cannot show:
+// it stops before that line, says so, and leaves the account unfilled.
 TEST_F(SettlementTest, PrintingStopsBeforeAFigureItsLayoutCannotShow) {
     std::vector<TransRecord> recs = {
         RecordBuilder().set("refno", "0001").record(),
@@ -698,7 +697,7 @@ TEST_F(SettlementTest, PrintingStopsBeforeAFigureItsLayoutCannotShow) {
     const std::string output = readexisting("out.txt");
     EXPECT_EQ(tags(output), "H 1,D0001,");
     EXPECT_EQ(output.find("0002"), std::string::npos);
-    EXPECT_NE(err.find("Transaction File Changed While The Report Was Written"), std::string::npos)
+    EXPECT_NE(err.find("Report Stopped Before A Figure Its Layout Cannot Show"), std::string::npos)
         << err;
     EXPECT_NE(err.find("t.dat"), std::string::npos) << err;
     EXPECT_EQ(runaccount.batch.count, 0);
