@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "report/account.hpp"
-#include "report/charges.hpp"
+#include "account/account.hpp"
+#include "account/charges.hpp"
 
 namespace korvane {
 

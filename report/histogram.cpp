@@ -28,7 +28,7 @@
 #include <cstdio>
 
 #include "platform/msgbox.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
 #include "report/fields.hpp"
 #include "report/sortindex.hpp"

@@ -50,9 +50,9 @@
 #include "platform/fileid.hpp"
 #include "platform/msgbox.hpp"
 #include "platform/outfile.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
-#include "report/sidefiles.hpp"
+#include "account/sidefiles.hpp"
 #include "report/sortindex.hpp"
 
 namespace korvane {

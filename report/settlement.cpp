@@ -35,15 +35,15 @@
 #include <cstring>
 
 #include "platform/msgbox.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
 #include "report/cardtype.hpp"
-#include "report/charges.hpp"
+#include "account/charges.hpp"
 #include "report/fields.hpp"
 #include "report/figures.hpp"
 #include "report/layout.hpp"
 #include "report/sortindex.hpp"
-#include "report/summary.hpp"
+#include "account/summary.hpp"
 
 namespace korvane {
 namespace {

@@ -44,7 +44,7 @@
 #include "platform/lockwait.hpp"
 #include "platform/msgbox.hpp"
 #include "platform/outfile.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/cardtype.hpp"
 #include "report/fields.hpp"
 #include "report/recordreader.hpp"

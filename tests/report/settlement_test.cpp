@@ -9,7 +9,7 @@
 
 #include "common/files.hpp"
 #include "platform/textout.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"

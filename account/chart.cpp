@@ -10,7 +10,7 @@
 // element is one of svg, title, rect, line and text; those that a reader
 // may want to find carry a class: "bar", "hour", "day", "date", "tick",
 // "grid", "axis", "heading", "file", "facts", "fold", "note", "empty".
-#include "report/chart.hpp"
+#include "account/chart.hpp"
 
 #include <algorithm>
 #include <cstdarg>

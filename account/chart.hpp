@@ -53,8 +53,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/account.hpp"
-#include "report/summary.hpp"
+#include "account/account.hpp"
+#include "account/summary.hpp"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // The files a run writes besides its output, and its notes: see
 // sidefiles.hpp.
-#include "report/sidefiles.hpp"
+#include "account/sidefiles.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +9,10 @@
 
 #include "platform/msgbox.hpp"
 #include "platform/outfile.hpp"
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
-#include "report/chart.hpp"
-#include "report/charges.hpp"
+#include "account/chart.hpp"
+#include "account/charges.hpp"
 
 namespace korvane {
 namespace {

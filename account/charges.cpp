@@ -1,12 +1,12 @@
 // The charges file: see charges.hpp.
-#include "report/charges.hpp"
+#include "account/charges.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "report/cardtype.hpp"
 #include "report/figures.hpp"
-#include "report/summary.hpp"
+#include "account/summary.hpp"
 
 namespace korvane {
 

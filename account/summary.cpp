@@ -10,13 +10,13 @@
 // in the same order, the same indents and separators; a dumped value holds
 // no raw line feed, so indenting after each one is safe), while the memory
 // it takes is that of one element.
-#include "report/summary.hpp"
+#include "account/summary.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "report/account.hpp"
+#include "account/account.hpp"
 #include "report/batch.hpp"
 #include "report/cardtype.hpp"
 #include "report/figures.hpp"

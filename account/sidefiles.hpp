@@ -23,7 +23,7 @@
 
 #include "platform/fileid.hpp"
 #include "platform/outfile.hpp"
-#include "report/summary.hpp"
+#include "account/summary.hpp"
 
 namespace korvane {
 

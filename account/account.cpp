@@ -1,5 +1,5 @@
 // The run's account: see account.hpp.
-#include "report/account.hpp"
+#include "account/account.hpp"
 
 #include <cstdio>
 

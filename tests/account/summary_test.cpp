@@ -21,7 +21,7 @@
 #include "common/files.hpp"
 #include "report/record_builder.hpp"
 #include "report/report_fixture.hpp"
-#include "report/summary.hpp"
+#include "account/summary.hpp"
 
 namespace korvane {
 namespace {

@@ -8,7 +8,7 @@
 // to the rule of the manual page by a table of worked-out values. Where
 // Chromium is installed, a screenshot of a chart shows that a browser draws
 // the bars and the day marks where the document puts them.
-#include "report/chart.hpp"
+#include "account/chart.hpp"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
