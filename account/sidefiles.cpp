@@ -13,6 +13,7 @@
 #include "report/batch.hpp"
 #include "account/chart.hpp"
 #include "account/charges.hpp"
+#include "report/notes.hpp"
 
 namespace korvane {
 namespace {
@@ -39,6 +40,11 @@ void takepaths() {
     sides[CHART].path = sidefiles.chart;
 }
 
+// "-" names standard output.
+bool tostdout(const Side& s) {
+    return s.path != nullptr && std::strcmp(s.path, "-") == 0;
+}
+
 void failed(const Side& s, const char* what, const char* reason) {
     msgboxf(FILE_CAPTION, "Cannot %s %s\r\n%s\r\n%s", what, s.title, s.path, reason);
 }
@@ -52,7 +58,8 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
         if (s.path == nullptr) {
             continue;
         }
-        if (const char* reason = outresolve(&s.file, s.path)) {
+        if (const char* reason =
+                tostdout(s) ? outstdout(&s.file, s.path) : outresolve(&s.file, s.path)) {
             failed(s, "Create", reason);
             return 0;
         }
@@ -124,11 +131,13 @@ std::int16_t finishsidefiles(const RunFacts& facts) {
 
 int listsidefiles(OutFile* files[], const char* titles[]) {
     int n = 0;
-    for (Side& s : sides) {
-        if (s.path != nullptr) {
-            files[n] = &s.file;
-            titles[n] = s.title;
-            ++n;
+    for (const bool last : {false, true}) {
+        for (Side& s : sides) {
+            if (s.path != nullptr && tostdout(s) == last) {
+                files[n] = &s.file;
+                titles[n] = s.title;
+                ++n;
+            }
         }
     }
     return n;
@@ -141,26 +150,24 @@ void discardsidefiles() {
     }
 }
 
-void printnotes(const char* transpath, bool histogram) {
+void addaccountnotes(bool histogram) {
     const RunAccount& acc = runaccount;
-    std::fflush(stdout);
-    if (!histogram && acc.layout == 132) {
-        std::fprintf(stderr,
-                     "korvane32: note: %s: figures too wide for 80 columns; the report uses the "
-                     "132-column layout\n",
-                     transpath);
-    }
-    if (histogram && sides[CHART].path != nullptr && chartfolds(acc.histogram)) {
-        std::fprintf(stderr, "korvane32: note: %s: %s\n", transpath,
-                     chartfoldnote(acc.histogram).c_str());
+    if (acc.infile == 0) {
+        addnote("no record after the first, which is always skipped");
+    } else if (acc.accepted == 0) {
+        addnote("no record accepted out of %d after the first", static_cast<int>(acc.infile));
     }
     if (acc.finalpiece != 0) {
-        std::fprintf(stderr,
-                     "korvane32: note: %s is not a whole number of 128-byte records: its last "
-                     "piece, record %d, is %d bytes long\n",
-                     transpath, static_cast<int>(acc.finalrecno), static_cast<int>(acc.finalpiece));
+        addnote("not a whole number of 128-byte records: its last piece, record %d, is %d bytes "
+                "long",
+                static_cast<int>(acc.finalrecno), static_cast<int>(acc.finalpiece));
     }
-    std::fflush(stderr);
+    if (!histogram && acc.layout == 132) {
+        addnote("figures too wide for 80 columns; the report uses the 132-column layout");
+    }
+    if (histogram && sides[CHART].path != nullptr && chartfolds(acc.histogram)) {
+        addnote("%s", chartfoldnote(acc.histogram).c_str());
+    }
 }
 
 }  // namespace korvane

@@ -6,17 +6,20 @@
 // resolved and checked before anything is opened for writing, written to
 // a temporary file beside the resolved path (or in place, for a device, a
 // FIFO or a descriptor), and put in place by the driver together with the
-// output only when the whole run has succeeded. The charges file fills
+// output only when the whole run has succeeded. A side file named "-" is the
+// process's standard output: written in place through its descriptor, its
+// bytes kept until the other files are in place and then copied there, so a
+// run that fails writes nothing of it. The charges file fills
 // while the report is written; the summary and the chart are written at
 // the end, from the run's account. A run that fails removes the temporary
 // files and leaves the final paths as they were.
 //
-// Notes: a run that succeeds says on standard error, one line each, when
-// its report is in the 132-column layout, when the transaction file is not
-// a whole number of 128-byte records (with the length of its last piece and
-// that piece's record number), and when the chart adds every day into the
-// quarters of one day because the histogram has more lines than it draws
-// bars. Nothing else goes to standard error on success.
+// Notes (notes.hpp) on the account: when the transaction file has no
+// record after the first or none was accepted, when it is not a whole
+// number of 128-byte records (with the length of its last piece and that
+// piece's record number), when the report is in the 132-column layout,
+// and when the chart adds every day into the quarters of one day because
+// the histogram has more lines than it draws bars.
 #pragma once
 
 #include <cstdint>
@@ -45,15 +48,18 @@ std::int16_t opensidefiles();
 // then left behind).
 std::int16_t finishsidefiles(const RunFacts& facts);
 
-// The side files asked for, in the order summary, charges, chart, into
-// files with their titles ("Summary File", ...) into titles; their count
-// (at most 3).
+// The side files asked for, in the order summary, charges, chart, the one
+// on standard output last, into files with their titles ("Summary File",
+// ...) into titles; their count (at most 3).
 int listsidefiles(OutFile* files[], const char* titles[]);
 
 // Removes the temporary files of a run that failed.
 void discardsidefiles();
 
-// Prints the notes of a run that succeeded.
-void printnotes(const char* transpath, bool histogram);
+// Adds the notes on the run's account (notes.hpp) of a run that has
+// succeeded so far: no record after the first or none accepted, a last
+// piece shorter than a record, the 132-column layout, a chart that folds
+// its days.
+void addaccountnotes(bool histogram);
 
 }  // namespace korvane

@@ -43,6 +43,7 @@ int main(int argc, char* argv[]) {
         return korvane::EXIT_SYNTAX;
     }
     korvane::sidefiles = korvane::SideFiles{cl.summary, cl.charges, cl.chart};
+    korvane::strictnotes = cl.strict;
     korvane::ReportApp app(korvane::cmdlinetext(count, cl.args.data()));
     return app.InitInstance();
 }

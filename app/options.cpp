@@ -27,6 +27,9 @@ const char HELP_TEXT[] =
     "  --charges=FILE   also write the report's charges to FILE as CSV\n"
     "                   (not with -HIST)\n"
     "  --chart=FILE     with -HIST, also draw the histogram in FILE as SVG\n"
+    "                   (FILE - for one of the three: standard output)\n"
+    "  --strict         fail, writing nothing, where the run would note\n"
+    "                   something on standard error\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the long options\n"
@@ -38,7 +41,7 @@ const char VERSION_TEXT[] = "korvane32 1.0\n";
 
 namespace {
 
-enum class Option { HELP, VERSION, SUMMARY, CHARGES, CHART };
+enum class Option { HELP, VERSION, SUMMARY, CHARGES, CHART, STRICT };
 
 struct LongOption {
     const char* name;  // without the leading "--"
@@ -52,6 +55,7 @@ constexpr LongOption OPTIONS[] = {
     {"summary", Option::SUMMARY, true},
     {"charges", Option::CHARGES, true},
     {"chart", Option::CHART, true},
+    {"strict", Option::STRICT, false},
 };
 
 CommandLine usageerror(CommandLine cl, const std::string& text) {
@@ -135,7 +139,27 @@ CommandLine parseargs(int argc, char* argv[]) {
             case Option::CHART:
                 cl.chart = value;
                 break;
+            case Option::STRICT:
+                cl.strict = true;
+                break;
         }
+    }
+    // Standard output takes one document.
+    const char* names[] = {"--summary", "--charges", "--chart"};
+    const char* values[] = {cl.summary, cl.charges, cl.chart};
+    std::vector<std::string> tostdout;
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] != nullptr && std::strcmp(values[i], "-") == 0) {
+            tostdout.emplace_back(names[i]);
+        }
+    }
+    if (tostdout.size() > 1) {
+        std::string named = tostdout[0];
+        for (std::size_t i = 1; i < tostdout.size(); ++i) {
+            named += (i + 1 == tostdout.size() ? " And " : ", ") + tostdout[i];
+        }
+        return usageerror(cl, "Standard Output (-) Named By " + named +
+                                  "\r\nOnly one file can be written there");
     }
     return cl;
 }

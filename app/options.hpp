@@ -12,6 +12,11 @@
 //   --summary FILE    also write the run's account to FILE (JSON)
 //   --charges FILE    also write the charges of the report to FILE (CSV)
 //   --chart FILE      also draw the histogram in FILE (SVG)
+//   --strict          a run that would note something fails instead
+//
+// A side file named "-" is written to standard output; at most one of the
+// three may be, and two are a usage error. The output file of the run is a
+// token of the batch syntax, where "-" names a file.
 //
 // --help and --version act as soon as they are met. An unknown option, a
 // value given to an option that takes none, and a missing or empty value
@@ -32,6 +37,7 @@ struct CommandLine {
     const char* summary = nullptr;  // --summary FILE
     const char* charges = nullptr;  // --charges FILE
     const char* chart = nullptr;    // --chart FILE
+    bool strict = false;            // --strict
     std::string error;              // the usage error's text (CR LF between lines)
 };
 

@@ -4,7 +4,8 @@
 // the bytes up to the next space (or the end) as the token, copy it into a
 // buffer of its length plus one, and stop after MAX_TOKENS tokens. The copies
 // are the only memory the batch path allocates; they live until runbatch has
-// returned.
+// returned. What is left of the text after the last token kept is handed to
+// the run as passedover, which notes it.
 #include "app/report_app.hpp"
 
 #include <cstdio>
@@ -71,7 +72,7 @@ bool checkarguments(int argc, const char* const argv[], const int positions[],
     return true;
 }
 
-std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1]) {
+std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1], const char** rest) {
     for (std::int32_t i = 0; i <= MAX_TOKENS; ++i) {
         vec[i] = nullptr;
     }
@@ -96,6 +97,9 @@ std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1]) {
         ++count;
         vec[count] = copy;
         p += len;
+    }
+    if (rest != nullptr) {
+        *rest = p + std::strspn(p, " ");
     }
     return count;
 }
@@ -122,12 +126,16 @@ std::int32_t ReportApp::InitInstance() {
         return showusage();
     }
     char* vec[MAX_TOKENS + 1];
-    const std::int32_t count = splitcmdline(m_lpCmdLine.c_str(), vec);
+    const char* rest = nullptr;
+    const std::int32_t count = splitcmdline(m_lpCmdLine.c_str(), vec, &rest);
     if (count < 0) {
         msgbox("KORVANE32 ERROR", "Not Enough Memory For The Command Line");
         return EXIT_FAILED;
     }
+    // The tokens past the ones kept are passed over, and the run notes it.
+    passedover = *rest != '\0' ? rest : nullptr;
     runbatch(count, vec);
+    passedover = nullptr;
     freetokens(count, vec);
     return runstatus;
 }

@@ -11,7 +11,7 @@
 // spaces is one separator; spaces at the end give no empty token; a tab, a
 // double quote and every other byte belong to the token in which they stand
 // (no quoting, no escaping). At most MAX_TOKENS tokens are kept; the rest of
-// the text is dropped without a message.
+// the text is not split, and the run notes that it passed it over.
 //
 // The token vector has MAX_TOKENS + 1 entries: entry 0 is never set to a
 // token (it holds null) and never read; entries 1 to count point to token
@@ -43,8 +43,11 @@ bool checkarguments(int argc, const char* const argv[], const int positions[],
 
 // Splits text into tokens stored in vec[1..count]; vec[0] is set to null.
 // Returns the count (0 for an empty text), or -1 when a token copy cannot be
-// allocated (nothing is then left allocated).
-std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1]);
+// allocated (nothing is then left allocated). rest, when given, is set to
+// the text after the last token kept and the spaces behind it: "" when
+// every token was kept.
+std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1],
+                          const char** rest = nullptr);
 
 // Frees the token copies vec[1..count] and sets the entries to null.
 void freetokens(std::int32_t count, char* vec[MAX_TOKENS + 1]);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -130,6 +131,47 @@ const char* refusedkind(mode_t mode) {
     return "not a regular file, device or pipe";
 }
 
+// Copies the spool of f to standard output and closes it; standard output
+// is synced when it is a regular file. false with errno set.
+bool copyspool(OutFile* f) {
+    if (f->fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    std::fflush(stdout);  // nothing the process printed may follow the document
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(f->fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        at += n;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w < 0) {
+                return false;
+            }
+            done += w;
+        }
+    }
+    if (S_ISREG(f->old.st_mode) && ::fsync(STDOUT_FILENO) != 0) {
+        return false;
+    }
+    ::close(f->fd);
+    f->fd = -1;
+    return true;
+}
+
 }  // namespace
 
 const char* outresolve(OutFile* f, const char* path) {
@@ -223,7 +265,30 @@ const char* outresolve(OutFile* f, const char* path) {
     return nullptr;
 }
 
+const char* outstdout(OutFile* f, const char* given) {
+    *f = OutFile{};
+    f->given = given;
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0) {
+        return std::strerror(errno);
+    }
+    f->inplace = true;
+    f->spooled = true;
+    f->existed = true;
+    f->old = st;
+    f->target = "/dev/stdout";
+    f->id = FileId{true, false, st.st_dev, st.st_ino, {}};
+    return nullptr;
+}
+
 const char* outcheck(const OutFile& f) {
+    if (f.spooled) {
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0) {
+            return std::strerror(errno);
+        }
+        return (flags & O_ACCMODE) == O_RDONLY ? std::strerror(EBADF) : nullptr;
+    }
     if (f.inplace) {
         return ::faccessat(AT_FDCWD, f.target.c_str(), W_OK, AT_EACCESS) == 0 ? nullptr
                                                                              : std::strerror(errno);
@@ -282,7 +347,12 @@ long outpeek(const OutFile& f, char* buf, std::size_t size) {
 bool outopen(OutFile* f, bool crlf) {
     f->failure = 0;
     f->temp[0] = '\0';
-    if (f->inplace) {
+    if (f->spooled) {
+        f->fd = ::memfd_create("korvane32-stdout", MFD_CLOEXEC);
+        if (f->fd < 0) {
+            return false;
+        }
+    } else if (f->inplace) {
         // No O_CREAT and no O_TRUNC: the file is written as it is; a
         // regular one (a descriptor's) is appended to.
         const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(f->old.st_mode) ? O_APPEND : 0);
@@ -337,6 +407,11 @@ bool outfinish(OutFile* f) {
         errno = reason != 0 ? reason : EBADF;
         return false;
     }
+    if (f->spooled) {
+        // The spool stays open for outcommit (or outdiscard).
+        errno = reason;
+        return reason == 0;
+    }
     const bool regular = !f->inplace || S_ISREG(f->old.st_mode);
     if (reason == 0 && regular && ::fsync(f->fd) != 0) {
         reason = errno;
@@ -369,6 +444,14 @@ int outcommit(OutFile* const files[], int count) {
     const SignalsBlocked blocked;
     for (int i = 0; i < count; ++i) {
         OutFile* f = files[i];
+        if (f->spooled && !copyspool(f)) {
+            const int reason = errno;
+            for (int j = i; j < count; ++j) {
+                outdiscard(files[j]);
+            }
+            errno = reason;
+            return i;
+        }
         if (f->temp[0] == '\0') {
             continue;
         }

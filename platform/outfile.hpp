@@ -19,6 +19,11 @@
 //      chmod'ed; a regular file reached that way is appended to, as the
 //      descriptor's owner (a shell's >>) would;
 //    - a directory, a socket or a block device: refused.
+//    Or outstdout: the file is the process's standard output itself
+//    (descriptor 1, whatever it is open on), written in place through that
+//    descriptor and never by a name, and spooled: its bytes are kept in an
+//    unnamed file in memory until outcommit copies them there, so a run
+//    that fails writes nothing of it.
 // 2. outcheck: the path is writable as it will be written (its directory
 //    writable and searchable for a file replaced, the file itself writable
 //    where it exists, and in a sticky directory not another user's file),
@@ -31,10 +36,11 @@
 //    synced and given the mode of the file it replaces (permission bits
 //    only: never setuid, setgid or sticky) or 0600 for a new file, and,
 //    where the run may, its owner and group.
-// 5. outcommit: the temporary files are renamed over their paths, then
-//    each directory that received one is synced once, so a rename the run
-//    reported survives a power loss. Or outdiscard: the temporary file is
-//    removed and the path left as it was.
+// 5. outcommit: the temporary files are renamed over their paths (and a
+//    spool copied to standard output), then each directory that received
+//    one is synced once, so a rename the run reported survives a power
+//    loss. Or outdiscard: the temporary file (or spool) is removed and the
+//    path left as it was.
 //
 // Interruption: between outguard and outrelease, SIGINT, SIGTERM, SIGHUP
 // and SIGPIPE remove every temporary file and every scratch file the run
@@ -62,6 +68,7 @@ struct OutFile {
     std::string target;   // replaced: the resolved path; in place: the path opened
     std::string dir;      // replaced: the canonical directory of target
     bool inplace = false;   // written in place (device, FIFO, descriptor), never replaced
+    bool spooled = false;   // standard output, by outstdout: fd is the spool until outcommit
     bool existed = false;   // a file was there
     struct stat old {};     // that file, when it existed
     FileId id{};            // the file's identity, for telling files apart
@@ -75,6 +82,11 @@ struct OutFile {
 // Resolves path into f as step 1 says. Null when it can be written; else
 // the reason, for the line after the path of a message.
 const char* outresolve(OutFile* f, const char* path);
+
+// Resolves the process's standard output into f, to be written through
+// its descriptor and spooled, as step 1 says. Null when it can be written;
+// else the reason. given: how the user named it, for messages.
+const char* outstdout(OutFile* f, const char* given);
 
 // Checks that the resolved file can be written as step 2 says. Null when
 // it can; else the reason.
@@ -96,8 +108,9 @@ bool outopen(OutFile* f, bool crlf);
 bool outfinish(OutFile* f);
 
 // Renames the finished temporary files of files[0..count-1] into place in
-// that order (files written in place have none), then syncs each directory
-// that received one. -1 when all are in place; i (0 to count - 1) when the
+// that order (files written in place have none; a spool is copied to
+// standard output, and standard output synced when it is a regular file),
+// then syncs each directory that received one. -1 when all are in place; i (0 to count - 1) when the
 // rename of files[i] failed, errno set: the files before it are in place,
 // and the temporary files of it and of those after it are removed; count
 // when every file is in place but a directory could not be synced (errno

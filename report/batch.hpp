@@ -65,6 +65,14 @@ struct SideFiles {
 };
 extern SideFiles sidefiles;
 
+// --strict: a run that has anything to note fails instead (notes.hpp).
+extern bool strictnotes;
+
+// The command-line text past the last token kept, when the line held more
+// tokens than are kept (begins with the first token passed over); null
+// when none was. Set by the application object before runbatch.
+extern const char* passedover;
+
 // Sets every item of the module state to its value at program start
 // (closing nothing); lets tests run several batches in one process.
 void resetbatch();

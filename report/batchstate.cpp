@@ -5,6 +5,7 @@
 
 #include "account/account.hpp"
 #include "account/charges.hpp"
+#include "report/notes.hpp"
 
 namespace korvane {
 
@@ -22,6 +23,8 @@ std::int32_t runstatus = EXIT_DONE;
 bool fetchfailed = false;
 std::uint16_t currecno = 0;
 SideFiles sidefiles{};
+bool strictnotes = false;
+const char* passedover = nullptr;
 
 void resetbatch() {
     std::memset(&recbuf, 0, sizeof recbuf);
@@ -38,6 +41,9 @@ void resetbatch() {
     fetchfailed = false;
     currecno = 0;
     sidefiles = SideFiles{};
+    strictnotes = false;
+    passedover = nullptr;
+    clearnotes();
     chargesstream = nullptr;
     resetaccount(false);
 }

@@ -53,6 +53,7 @@
 #include "account/account.hpp"
 #include "report/batch.hpp"
 #include "account/sidefiles.hpp"
+#include "report/notes.hpp"
 #include "report/sortindex.hpp"
 
 namespace korvane {
@@ -66,6 +67,10 @@ constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
 constexpr char REPORT_START[] = "\r\n1                             CREDIT CARD BATCH";
 constexpr char HISTOGRAM_START[] = "\fDistribution of Credit Authorization Activity\r\n";
 constexpr std::size_t START_MAX = sizeof REPORT_START - 1;
+
+// The sort fields by code, as the syntax-error text names them.
+constexpr const char* FIELD_NAMES[] = {"none",          "seq number",         "date/time",
+                                       "server number", "credit card number", "credit card type"};
 
 // The output of the run; how it is written, and its file.
 OutFile output;
@@ -231,12 +236,74 @@ std::int16_t commitfiles(const char* outpath) {
     return 0;
 }
 
+std::int16_t normfield(std::int16_t field) {
+    return field >= SORT_NONE && field <= SORT_CARDTYPE ? field : SORT_SEQNO;
+}
+
+bool isoption(const char* token) {
+    return std::strcmp(token, "-SP") == 0 || std::strcmp(token, "-SS") == 0 ||
+           std::strcmp(token, "-HIST") == 0;
+}
+
+// Notes the value token of option (null when the option was not given)
+// when it is no plain number (an optional sign and decimal digits) or the
+// number as written is no sort field (65539 is not, though its low 16 bits
+// make field 3); field: the value as read.
+void notevalue(const char* option, const char* token, std::int16_t field) {
+    if (token == nullptr) {
+        return;
+    }
+    const char* digits = token + (*token == '-' || *token == '+' ? 1 : 0);
+    const bool number = *digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits);
+    const long written = std::strtol(token, nullptr, 10);
+    if (number && written >= SORT_NONE && written <= SORT_CARDTYPE) {
+        return;
+    }
+    const std::int16_t used = normfield(field);
+    addnote("%s %s is %s: field %d (%s) is used", option, token,
+            number ? "not a sort field (0 to 5)" : "not a number", static_cast<int>(used),
+            FIELD_NAMES[used]);
+}
+
+// Notes the tokens past the count kept, from the command-line text rest.
+void notepassedover(std::int32_t count, const char* rest) {
+    if (rest == nullptr || *rest == '\0') {
+        return;
+    }
+    int more = 0;
+    for (const char* p = rest; *p != '\0';) {
+        p += std::strspn(p, " ");
+        if (*p != '\0') {
+            ++more;
+            p += std::strcspn(p, " ");
+        }
+    }
+    const std::size_t first = std::strcspn(rest, " ");
+    addnote("only %d arguments are read, long options aside: %d more, from \"%.*s\" on, were "
+            "passed over",
+            static_cast<int>(count), more, static_cast<int>(first), rest);
+}
+
+// 1 when the run may go on: --strict is not given, or nothing was noted;
+// 0 after the notes and a message otherwise.
+std::int16_t passnotes(const char* transpath) {
+    if (!strictnotes || notecount() == 0) {
+        return 1;
+    }
+    printnotes(transpath);
+    msgboxf(FILE_CAPTION,
+            "Run Failed On Its Notes (--strict)\r\n%s\r\nThe output file and the side files "
+            "are as they were",
+            transpath);
+    return 0;
+}
+
 // Ends the run: finishes the files, closes the index and, when all of that
-// and the run itself succeeded, puts every file in place and prints the
-// notes; otherwise removes every temporary file. Sets runstatus. done: the
-// report or the histogram was written completely to the stream; facts:
-// what the summary says of the run (null before the run began). 1 when the
-// run succeeded.
+// and the run itself succeeded and --strict finds no note, puts every file
+// in place and prints the notes; otherwise removes every temporary file.
+// Sets runstatus. done: the report or the histogram was written completely
+// to the stream; facts: what the summary says of the run (null before the
+// run began). 1 when the run succeeded.
 std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = nullptr) {
     outstream = nullptr;
     bool succeeded = done && facts != nullptr;
@@ -251,6 +318,10 @@ std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = n
     }
     succeeded = succeeded && finishsidefiles(*facts) != 0;
     succeeded = succeeded && checktransunchanged(facts->transpath) != 0;
+    if (succeeded) {
+        addaccountnotes(facts->histogram);
+    }
+    succeeded = succeeded && passnotes(facts->transpath) != 0;
     succeeded = succeeded && commitfiles(outpath) != 0;
     if (!succeeded) {
         outdiscard(&output);
@@ -264,13 +335,9 @@ std::int16_t finishrun(const char* outpath, bool done, const RunFacts* facts = n
     outrelease();
     runstatus = succeeded ? EXIT_DONE : EXIT_FAILED;
     if (succeeded) {
-        printnotes(facts->transpath, facts->histogram);
+        printnotes(facts->transpath);
     }
     return succeeded ? 1 : 0;
-}
-
-std::int16_t normfield(std::int16_t field) {
-    return field >= SORT_NONE && field <= SORT_CARDTYPE ? field : SORT_SEQNO;
 }
 
 }  // namespace
@@ -288,17 +355,36 @@ std::int16_t optionvalue(const char* token) {
 std::int16_t readoptions(std::int32_t argc, char* argv[]) {
     primaryfield = SORT_NONE;
     secondaryfield = SORT_NONE;
+    std::int32_t primaryat = 0;    // the value token of the -SP in effect; 0 when none
+    std::int32_t secondaryat = 0;  // likewise of -SS
+    std::int32_t valueat = 0;      // the token that is the value of the one before it
     std::int16_t hist = 0;
     for (std::int32_t i = 3; i < argc; ++i) {
         // i < argc, so the value token argv[i + 1] always exists.
         if (std::strcmp(argv[i], "-SP") == 0) {
             primaryfield = optionvalue(argv[i + 1]);
+            primaryat = valueat = i + 1;
         } else if (std::strcmp(argv[i], "-SS") == 0) {
             secondaryfield = optionvalue(argv[i + 1]);
+            secondaryat = valueat = i + 1;
         } else if (std::strcmp(argv[i], "-HIST") == 0) {
             hist = 1;
             break;
+        } else if (argv[i][0] == '-' && i != valueat) {
+            addnote("%s is not an option and was passed over (the options are -SP n, -SS n "
+                    "and -HIST)",
+                    argv[i]);
         }
+    }
+    if (hist == 0) {
+        // The histogram sorts by fields of its own: the values matter only here.
+        if (isoption(argv[argc])) {
+            addnote("%s is the last argument, which is never read as an option: add any word "
+                    "after it",
+                    argv[argc]);
+        }
+        notevalue("-SP", primaryat != 0 ? argv[primaryat] : nullptr, primaryfield);
+        notevalue("-SS", secondaryat != 0 ? argv[secondaryat] : nullptr, secondaryfield);
     }
     primaryfield = normfield(primaryfield);
     secondaryfield = normfield(secondaryfield);
@@ -313,9 +399,11 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
     }
     const char* transpath = argv[1];
     const char* outpath = argv[2];
+    clearnotes();
     // Whether the run writes the histogram is known before anything is
     // opened, so that a long option it excludes is refused first.
     const bool hist = readoptions(argc, argv) != 0;
+    notepassedover(argc, passedover);
     if (hist && sidefiles.charges != nullptr) {
         msgbox(SYNTAX_CAPTION, "Option --charges Cannot Be Used With -HIST\r\nThe histogram has "
                                "no charges");
@@ -329,6 +417,11 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         return 0;
     }
     runstatus = EXIT_FAILED;
+    // Under --strict a note on the command line fails the run before
+    // anything is opened.
+    if (passnotes(transpath) == 0) {
+        return 0;
+    }
     std::string problem;
     if (!checkepoch(&problem)) {
         msgbox(SYNTAX_CAPTION, problem.c_str());

@@ -8,6 +8,14 @@
 // value. A later option wins over an earlier one. A sort field outside 0 to 5
 // is taken as 1 (sequence number), the field the key composition uses for it,
 // so the report's tables are only read at 0 to 5.
+//
+// What the user may not have meant is noted (notes.hpp), and nothing else
+// changes for it: an examined token that begins with '-' and is no option
+// (unless it is the value of the -SP or -SS before it, as "-5" is), and,
+// for the report (the histogram sorts by fields of its own), "-SP", "-SS"
+// or "-HIST" as the last token, and the value of the -SP or -SS in effect
+// when it is not a plain number (an optional sign and decimal digits) or
+// not a sort field, with the field used instead.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +40,9 @@ inline constexpr char SYNTAX_TEXT[] =
 std::int16_t optionvalue(const char* token);
 
 // Reads the options of argv[3..argc-1] into primaryfield and secondaryfield
-// (set to 0 first), then takes a field outside 0 to 5 as 1. Returns 1 when
-// "-HIST" was met (nothing after it is examined), else 0.
+// (set to 0 first), then takes a field outside 0 to 5 as 1, adding the
+// notes above. Returns 1 when "-HIST" was met (nothing after it is
+// examined), else 0.
 std::int16_t readoptions(std::int32_t argc, char* argv[]);
 
 }  // namespace korvane

@@ -687,8 +687,14 @@ TEST_F(SummaryTest, AFileThatIsNotAWholeNumberOfRecordsIsNoted) {
         SCOPED_TRACE(std::string(c.file) + " " + c.mode);
         const ProgramResult r = run({c.file, "out.txt", c.mode, "y", "--summary", "s.json"});
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_EQ(r.errors, "korvane32: note: " + std::string(c.file) +
-                                " is not a whole number of 128-byte records: its last piece, "
+        // A file shorter than a record has no record after the first
+        // either; in the file cut by its carriage returns none is accepted.
+        const std::string none =
+            "korvane32: note: " + std::string(c.file) +
+            (c.infile == 0 ? ": no record after the first, which is always skipped\n"
+                           : ": no record accepted out of 20 after the first\n");
+        EXPECT_EQ(r.errors, none + "korvane32: note: " + std::string(c.file) +
+                                ": not a whole number of 128-byte records: its last piece, "
                                 "record " +
                                 std::to_string(c.recno) + ", is " + std::to_string(c.piece) +
                                 " bytes long\n");
@@ -696,6 +702,156 @@ TEST_F(SummaryTest, AFileThatIsNotAWholeNumberOfRecordsIsNoted) {
         EXPECT_EQ(s["records"]["in_file"], c.infile);
         EXPECT_EQ(s["records"]["final_piece_bytes"], c.piece);
     }
+}
+
+// A batch that gives a report of no charge at all is noted: an empty file
+// or one of the first record alone, and one whose records all fail the
+// filter (random bytes), for the report and the histogram alike.
+TEST_F(SummaryTest, ABatchWithNoRecordOrNoneAcceptedIsNoted) {
+    writefile("empty.dat", "");
+    writefile("first.dat", transfile({}));
+    std::string noise;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 6 * 128; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(x >> 16));
+    }
+    writefile("noise.dat", noise);
+    const std::string none = ": no record after the first, which is always skipped\n";
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty.dat", ": no record after the first, which is always skipped\n"},
+        {"first.dat", ": no record after the first, which is always skipped\n"},
+        {"noise.dat", ": no record accepted out of 5 after the first\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"x", "-HIST"}) {
+            SCOPED_TRACE(std::string(c.file) + " " + mode);
+            const ProgramResult r = run({c.file, "out.txt", mode, "y", "--summary", "s.json"});
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(r.errors, "korvane32: note: " + std::string(c.file) + c.says);
+            EXPECT_EQ(Json::parse(readexisting("s.json"))["records"]["accepted"], 0);
+        }
+    }
+    // One record accepted is enough.
+    writefile("one.dat", transfile({RecordBuilder().record()}));
+    const ProgramResult one = run({"one.dat", "out.txt", "x", "y"});
+    ASSERT_EQ(one.status, 0) << one.errors;
+    EXPECT_EQ(one.errors, "");
+}
+
+// With --strict every note fails the run: status 1, the notes and then the
+// message, and the output and the side files exactly as they were, with no
+// temporary file beside them. The same runs without --strict succeed with
+// those notes alone, so the notes are what failed them.
+TEST_F(SummaryTest, StrictFailsOnEveryNoteAndLeavesEveryFileAsItWas) {
+    made("t.dat", 40, 3);
+    writefile("empty.dat", "");
+    std::string cut = readexisting("t.dat");
+    cut.resize(cut.size() - 50);
+    writefile("cut.dat", cut);
+    const std::vector<TransRecord> wide(
+        2, RecordBuilder().amount("grossamt", 5000).amount("tipamt", 150000).record());
+    writefile("wide.dat", transfile(wide));
+    // 30 records, each on the next date a quarter of an hour earlier: some
+    // 2 800 label lines, more than the chart draws.
+    std::vector<TransRecord> steps;
+    for (int i = 0; i < 30; ++i) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%06d", i + 1);
+        const int minutes = (23 * 60 + 45 - 15 * i) % (24 * 60);
+        steps.push_back(
+            RecordBuilder().set("authdate", date).number("authtime", minutes / 60 * 100 + minutes % 60).record());
+    }
+    writefile("step.dat", transfile(steps));
+
+    const std::string report = "\r\n1                             CREDIT CARD BATCH\r\nearlier\r\n";
+    const std::string histogram = "\fDistribution of Credit Authorization Activity\r\nearlier\r\n";
+    const std::string mine = "the user's own bytes\n";
+    struct Case {
+        std::vector<std::string> args;  // after --strict and the side files
+        const char* file;               // the transaction file
+        std::string note;               // the first note's text, after "FILE: "
+        int notes;                      // how many notes
+    };
+    std::vector<std::string> many = {"t.dat", "out.txt"};
+    for (int i = 3; i <= 24; ++i) {
+        many.push_back("x");
+    }
+    many.push_back("-HIST");
+    many.push_back("y");
+    const Case cases[] = {
+        {{"t.dat", "out.txt", "-SP", "3", "-HIST"}, "t.dat",
+         "-HIST is the last argument, which is never read as an option: add any word after it", 1},
+        {{"t.dat", "out.txt", "-sp", "3", "x"}, "t.dat",
+         "-sp is not an option and was passed over (the options are -SP n, -SS n and -HIST)", 1},
+        {{"t.dat", "out.txt", "-SS", "7", "x"}, "t.dat",
+         "-SS 7 is not a sort field (0 to 5): field 1 (seq number) is used", 1},
+        {many, "t.dat",
+         "only 24 arguments are read, long options aside: 2 more, from \"-HIST\" on, were "
+         "passed over",
+         1},
+        {{"empty.dat", "out.txt", "x", "y"}, "empty.dat",
+         "no record after the first, which is always skipped", 1},
+        {{"empty.dat", "hist.txt", "-HIST", "y"}, "empty.dat",
+         "no record after the first, which is always skipped", 1},
+        {{"cut.dat", "out.txt", "-SP", "3", "x"}, "cut.dat",
+         "not a whole number of 128-byte records: its last piece, record 40, is 78 bytes long", 1},
+        {{"wide.dat", "out.txt", "x", "y"}, "wide.dat",
+         "figures too wide for 80 columns; the report uses the 132-column layout", 1},
+        {{"step.dat", "hist.txt", "-HIST", "y"}, "step.dat", "the histogram has ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const bool hist = c.args[1] == "hist.txt";
+        writefile("out.txt", report);
+        writefile("hist.txt", histogram);
+        writefile("s.json", mine);
+        writefile("side", mine);
+        std::vector<std::string> args = {"--strict", "--summary", "s.json",
+                                         hist ? "--chart" : "--charges", "side"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::set<std::string> before = listing(dir());
+        const ProgramResult r = run(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string prefix = "korvane32: note: " + std::string(c.file) + ": ";
+        EXPECT_EQ(r.errors.rfind(prefix + c.note, 0), 0u) << r.errors;
+        const std::string failed = "KORVAN32 ERROR\nRun Failed On Its Notes (--strict)\n" +
+                                   std::string(c.file) +
+                                   "\nThe output file and the side files are as they were\n";
+        ASSERT_GE(r.errors.size(), failed.size());
+        EXPECT_EQ(r.errors.substr(r.errors.size() - failed.size()), failed);
+        const std::string notes = r.errors.substr(0, r.errors.size() - failed.size());
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), c.notes) << notes;
+        EXPECT_EQ(readexisting("out.txt"), report);
+        EXPECT_EQ(readexisting("hist.txt"), histogram);
+        EXPECT_EQ(readexisting("s.json"), mine);
+        EXPECT_EQ(readexisting("side"), mine);
+        // Nothing beside them: the index of a run that built one is the
+        // run's own, and stays as after every run.
+        std::set<std::string> after = listing(dir());
+        after.insert("qindex.xxx");
+        std::set<std::string> expected = before;
+        expected.insert("qindex.xxx");
+        EXPECT_EQ(after, expected);
+
+        // Without --strict: the same notes, and the files are written.
+        args.erase(args.begin());
+        const ProgramResult ok = run(args);
+        EXPECT_EQ(ok.status, 0) << ok.errors;
+        EXPECT_EQ(ok.errors, notes);
+        EXPECT_NE(readexisting(hist ? "hist.txt" : "out.txt"), hist ? histogram : report);
+        EXPECT_NE(readexisting("s.json"), mine);
+    }
+    // A run with nothing to note is not held up by --strict.
+    writefile("out.txt", report);
+    const ProgramResult clean = run({"--strict", "--summary", "s.json", "t.dat", "out.txt", "-SP", "3", "x"});
+    EXPECT_EQ(clean.status, 0) << clean.errors;
+    EXPECT_EQ(clean.errors, "");
+    EXPECT_NE(readexisting("out.txt"), report);
 }
 
 TEST_F(SummaryTest, AReportInTheWideLayoutIsNotedAndNamedInTheSummaryOnce) {

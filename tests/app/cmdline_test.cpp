@@ -178,7 +178,9 @@ TEST(CommandLinePath, TabsAndQuotesInsideTokensStillRun) {
     const testsupport::RunResult r = runner::runcommand(
         KORVANE32_PATH, {"t.dat", "\"o.txt\"", "\t-SP", "3\t", "x"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // "\t-SP" does not begin with '-': no note on the tokens, only the one
+    // on a batch whose record the filter refuses.
+    EXPECT_EQ(r.err, "korvane32: note: t.dat: no record accepted out of 1 after the first\n");
     EXPECT_TRUE(testsupport::exists(dir.file("\"o.txt\"")));
 }
 

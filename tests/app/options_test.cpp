@@ -23,10 +23,13 @@ namespace {
 using testsupport::exists;
 using testsupport::RunResult;
 
+constexpr char NONE[] = "(none)";  // a side file not asked for
+
 struct Parsed {
     CommandLine::Action action;
     std::vector<std::string> args;  // after argv[0]
-    std::string summary;            // "-" for none
+    std::string summary;            // NONE for none
+    bool strict;
     std::string charges;
     std::string chart;
     std::string error;  // the first line of the usage error
@@ -39,8 +42,12 @@ Parsed parse(std::vector<std::string> argv) {
         ptrs.push_back(a.data());
     }
     const CommandLine cl = parseargs(static_cast<int>(ptrs.size()), ptrs.data());
-    Parsed p{cl.action, {}, cl.summary != nullptr ? cl.summary : "-",
-             cl.charges != nullptr ? cl.charges : "-", cl.chart != nullptr ? cl.chart : "-",
+    Parsed p{cl.action,
+             {},
+             cl.summary != nullptr ? cl.summary : NONE,
+             cl.strict,
+             cl.charges != nullptr ? cl.charges : NONE,
+             cl.chart != nullptr ? cl.chart : NONE,
              cl.error.substr(0, cl.error.find('\r'))};
     for (std::size_t i = 1; i < cl.args.size(); ++i) {
         p.args.emplace_back(cl.args[i]);
@@ -57,27 +64,32 @@ TEST(OptionsTest, LongOptionsAreTakenOutWhereverTheyStand) {
         std::vector<std::string> args;
         const char* summary;
         const char* charges;
-        const char* chart = "-";
+        const char* chart = NONE;
+        bool strict = false;
     };
     const Case cases[] = {
-        {{"t.dat", "o.txt", "-SP", "3", "x"}, {"t.dat", "o.txt", "-SP", "3", "x"}, "-", "-"},
+        {{"t.dat", "o.txt", "-SP", "3", "x"}, {"t.dat", "o.txt", "-SP", "3", "x"}, NONE, NONE},
         {{"--summary", "s.json", "t.dat", "o.txt", "x", "y"}, {"t.dat", "o.txt", "x", "y"},
-         "s.json", "-"},
+         "s.json", NONE},
         {{"t.dat", "--summary=s.json", "o.txt", "-SP", "--charges", "c.csv", "3", "x"},
          {"t.dat", "o.txt", "-SP", "3", "x"}, "s.json", "c.csv"},
         {{"t.dat", "o.txt", "--chart", "a.svg", "-HIST", "--chart=b.svg", "x"},
-         {"t.dat", "o.txt", "-HIST", "x"}, "-", "-", "b.svg"},
+         {"t.dat", "o.txt", "-HIST", "x"}, NONE, NONE, "b.svg"},
         // The value is the next argument whatever it holds.
-        {{"--charges", "-HIST", "t.dat", "o.txt", "x", "y"}, {"t.dat", "o.txt", "x", "y"}, "-",
+        {{"--charges", "-HIST", "t.dat", "o.txt", "x", "y"}, {"t.dat", "o.txt", "x", "y"}, NONE,
          "-HIST"},
-        {{"--summary", "a b.json", "t.dat"}, {"t.dat"}, "a b.json", "-"},
+        {{"--summary", "a b.json", "t.dat"}, {"t.dat"}, "a b.json", NONE},
         // A later option replaces an earlier one.
-        {{"--summary=a", "--summary=b", "t.dat"}, {"t.dat"}, "b", "-"},
+        {{"--summary=a", "--summary=b", "t.dat"}, {"t.dat"}, "b", NONE},
         // "--" ends the long options and is dropped; what follows is the run's.
-        {{"--summary=a", "--", "--charges", "c", "--"}, {"--charges", "c", "--"}, "a", "-"},
+        {{"--summary=a", "--", "--charges", "c", "--"}, {"--charges", "c", "--"}, "a", NONE},
         // Single-dash tokens are never options here.
-        {{"-", "-1", "-HIST", "-SP"}, {"-", "-1", "-HIST", "-SP"}, "-", "-"},
-        {{}, {}, "-", "-"},
+        {{"-", "-1", "-HIST", "-SP"}, {"-", "-1", "-HIST", "-SP"}, NONE, NONE},
+        {{}, {}, NONE, NONE},
+        // "-" is standard output; a later value replaces it, so one is left.
+        {{"--summary=-", "t.dat", "--charges", "-", "--summary", "s.json"}, {"t.dat"}, "s.json",
+         "-"},
+        {{"--chart", "-", "--strict", "t.dat", "-"}, {"t.dat", "-"}, NONE, NONE, "-", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -87,6 +99,7 @@ TEST(OptionsTest, LongOptionsAreTakenOutWhereverTheyStand) {
         EXPECT_EQ(p.summary, c.summary);
         EXPECT_EQ(p.charges, c.charges);
         EXPECT_EQ(p.chart, c.chart);
+        EXPECT_EQ(p.strict, c.strict);
     }
 }
 
@@ -114,6 +127,12 @@ TEST(OptionsTest, UnknownOptionsAndMissingValuesAreUsageErrors) {
         {{"--summary", ""}, "Option --summary Needs A File Name"},
         {{"--help=all"}, "Option --help Takes No Value"},
         {{"--version="}, "Option --version Takes No Value"},
+        {{"--strict=yes", "t.dat"}, "Option --strict Takes No Value"},
+        // Standard output takes one document.
+        {{"--summary", "-", "t.dat", "o.txt", "--chart=-"},
+         "Standard Output (-) Named By --summary And --chart"},
+        {{"--chart=-", "--charges", "-", "--summary=-"},
+         "Standard Output (-) Named By --summary, --charges And --chart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -151,6 +170,9 @@ const char* const HELP =
     "  --charges=FILE   also write the report's charges to FILE as CSV\n"
     "                   (not with -HIST)\n"
     "  --chart=FILE     with -HIST, also draw the histogram in FILE as SVG\n"
+    "                   (FILE - for one of the three: standard output)\n"
+    "  --strict         fail, writing nothing, where the run would note\n"
+    "                   something on standard error\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the long options\n"
@@ -269,6 +291,8 @@ TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
         {{"t.dat", "o.txt", "y", "-HIST", "--chart", "c.svg"}, "Option --chart Needs -HIST"},
         {{"--summary", "s.json"}, "Options --summary, --charges And --chart Need A Batch Run"},
         {{"--chart", "c.svg"}, "Options --summary, --charges And --chart Need A Batch Run"},
+        {{"--summary=-", "t.dat", "o.txt", "-SP", "3", "y", "--charges", "-"},
+         "Standard Output (-) Named By --summary And --charges"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -297,6 +321,64 @@ TEST_F(OptionsProgramTest, ALongOptionBetweenTokensLeavesTheTokensAsTheyWere) {
     EXPECT_NE(a.find("Sort by Server Number"), std::string::npos);
     EXPECT_EQ(a, b);
     EXPECT_TRUE(exists(dir.file("s.json")));
+}
+
+// A side file named "-" goes to standard output, with the bytes the file
+// would hold; the summary there is one JSON document for a parser. The
+// output file named "-" is a file of that name.
+TEST_F(OptionsProgramTest, ADashSendsOneSideFileToStandardOutput) {
+    testsupport::writefile(dir.file("t.dat"), onecharge());
+    ASSERT_EQ(run({"--summary", "s.json", "--charges", "c.csv", "t.dat", "o.txt", "-SP", "3", "x"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"--summary", "h.json", "--chart", "c.svg", "t.dat", "h.txt", "-HIST", "x"})
+                  .status,
+              0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // what the side file written to a file holds
+    };
+    const Case cases[] = {
+        {{"--summary", "-", "--charges", "c2.csv", "t.dat", "o.txt", "-SP", "3", "x"}, "s.json"},
+        {{"--summary=s2.json", "--charges=-", "t.dat", "o.txt", "-SP", "3", "x"}, "c.csv"},
+        {{"--summary", "-", "t.dat", "h.txt", "-HIST", "x"}, "h.json"},
+        {{"--chart", "-", "--summary", "h2.json", "t.dat", "h.txt", "-HIST", "x"}, "c.svg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, testsupport::readfile(dir.file(c.file)));
+        EXPECT_FALSE(exists(dir.file("-")));
+    }
+    const RunResult piped = run({"--summary", "-", "t.dat", "o.txt", "-SP", "3", "x"});
+    const nlohmann::json summary = nlohmann::json::parse(piped.out);
+    EXPECT_EQ(summary["transaction_file"], "t.dat");
+    EXPECT_EQ(summary["totals"]["gross"], "12.50");
+    EXPECT_EQ(summary, nlohmann::json::parse(testsupport::readfile(dir.file("s.json"))));
+
+    // A run that fails writes nothing of it there: when the output cannot
+    // be completed, and when it fails after the summary was made (--strict
+    // and a last piece shorter than a record).
+    const RunResult failed = run({"--summary", "-", "t.dat", "/dev/full", "-SP", "3", "x"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find("Cannot Write Output File"), std::string::npos) << failed.err;
+    testsupport::writefile(dir.file("cut.dat"), onecharge() + "abc");
+    for (const char* option : {"--summary=-", "--charges=-"}) {
+        SCOPED_TRACE(option);
+        const RunResult strict = run({"--strict", option, "cut.dat", "o.txt", "-SP", "3", "x"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, "");
+        EXPECT_NE(strict.err.find("Run Failed On Its Notes"), std::string::npos) << strict.err;
+    }
+
+    // The output file argument "-" names a file.
+    const RunResult dash = run({"t.dat", "-", "-SP", "3", "x"});
+    EXPECT_EQ(dash.status, 0) << dash.err;
+    EXPECT_EQ(dash.out, "");
+    EXPECT_EQ(testsupport::readfile(dir.file("-")), testsupport::readfile(dir.file("o.txt")));
 }
 
 // The words of the run cannot hold a space, the values of the long options

@@ -302,6 +302,30 @@ TEST_F(OutputFilesTest, StandardOutputIsWrittenInPlaceThroughItsNameOrALink) {
     EXPECT_EQ(r.out, readfile(dir.file("s.json")));
 }
 
+// "-" writes through the run's own descriptor, never by a name: also
+// another user's pipe, which that user could not open as /dev/stdout.
+TEST_F(OutputFilesTest, ADashWritesThroughTheDescriptorAlsoToAPipeOfAnotherUser) {
+    batch("t.dat", 40);
+    ASSERT_EQ(measure::run(program({"--summary", "s.json", "t.dat", "o.txt", "x", "y"})).status, 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ::unlink(dir.file("o.txt").c_str());
+    // The test's pipe is root's: the run as another user cannot open it by
+    // a name, but it can write what it was given.
+    Launch byname = program({"--summary", "/dev/stdout", "t.dat", "o.txt", "x", "y"});
+    if (!asnobody(&byname)) {
+        GTEST_SKIP() << "no other user to run as";
+    }
+    const Outcome refused = measure::run(byname);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    Launch bydash = program({"--summary", "-", "t.dat", "o.txt", "x", "y"});
+    ASSERT_TRUE(asnobody(&bydash));
+    const Outcome r = measure::run(bydash);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, readfile(dir.file("s.json")));
+    EXPECT_EQ(lefttemp(), "");
+}
+
 TEST_F(OutputFilesTest, DirectoriesSocketsAndBlockDevicesAreRefusedWithNothingTouched) {
     const std::string trans = batch("t.dat", 40);
     const std::string earlier = earlierreport(SENTINEL);

@@ -312,6 +312,63 @@ TEST_F(ProgramTest, SortFieldOutsideZeroToFiveReportsAsFieldOne) {
     }
 }
 
+// --- Notes on the tokens ---------------------------------------------------------
+
+// Tokens that may not say what was meant are noted on standard error, one
+// line each naming the transaction file, and the run does what it always
+// did: its output is byte for byte that of the same run without them.
+TEST_F(ProgramTest, OddTokensAreNotedAndChangeNothingOfTheOutput) {
+    batch("t.dat", 60);
+    const testsupport::EnvChanges env = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};
+    const std::string unknown = " is not an option and was passed over (the options are -SP n, "
+                                "-SS n and -HIST)";
+    std::vector<std::string> many = {"t.dat", "o.txt"};
+    for (int i = 3; i <= 22; ++i) {
+        many.push_back("x");
+    }
+    for (const char* t : {"-SP", "3", "-HIST", "x"}) {  // tokens 23 to 26
+        many.push_back(t);
+    }
+    struct Case {
+        std::vector<std::string> args;   // the run, its output o.txt
+        std::vector<std::string> plain;  // the same run without the odd tokens, after "t.dat p.txt"
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {{"t.dat", "o.txt", "-SP", "3", "-HIST"}, {"-SP", "3", "x"},
+         {"-HIST is the last argument, which is never read as an option: add any word after it"}},
+        {{"t.dat", "o.txt", "-sp", "3", "-SP3", "-hist", "x"}, {"x", "y"},
+         {"-sp" + unknown, "-SP3" + unknown, "-hist" + unknown}},
+        {{"t.dat", "o.txt", "-SP", "-5", "x"}, {"-SP", "1", "x"},
+         {"-SP -5 is not a sort field (0 to 5): field 1 (seq number) is used"}},
+        {{"t.dat", "o.txt", "-SP", "abc", "-SS", "65539", "y"}, {"-SP", "0", "-SS", "3", "y"},
+         {"-SP abc is not a number: field 0 (none) is used",
+          "-SS 65539 is not a sort field (0 to 5): field 3 (server number) is used"}},
+        // 26 arguments: the last two, -HIST among them, are never read.
+        {many, {"-SP", "3", "x"},
+         {"only 24 arguments are read, long options aside: 2 more, from \"-HIST\" on, were "
+          "passed over"}},
+        {{"t.dat", "o.txt", "-Hist", "-HIST", "x"}, {"-HIST", "x"}, {"-Hist" + unknown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> plain = {"t.dat", "p.txt"};
+        plain.insert(plain.end(), c.plain.begin(), c.plain.end());
+        const RunResult p = run(plain, env);
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(p.err, "");
+        const RunResult r = run(c.args, env);
+        EXPECT_EQ(r.status, 0);
+        std::string said;
+        for (const std::string& note : c.notes) {
+            said += "korvane32: note: t.dat: " + note + "\n";
+        }
+        EXPECT_EQ(r.err, said);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readfile(dir.file("o.txt")), readfile(dir.file("p.txt")));
+    }
+}
+
 TEST_F(ProgramTest, SourceDateEpochMakesTheReportReproducible) {
     batch("t.dat", 30);
     const testsupport::EnvChanges utc = {{"SOURCE_DATE_EPOCH", "1709647620"}, {"TZ", "UTC0"}};

@@ -64,12 +64,12 @@ TEST_F(ReportProgramTest, FileOfMoreThan32767RecordsIsRefusedAndCreatesNoOutput)
 
 TEST_F(ReportProgramTest, FileOf32767RecordsIsTaken) {
     // Records of zero bytes: none passes the filter, so the report is empty
-    // but complete.
+    // but complete, and the run says so.
     writefile("full.dat", "");
     ASSERT_EQ(::truncate("full.dat", 128 * 32768), 0);
     const ProgramResult r = run({"full.dat", "out.txt", "x", "y"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, "korvane32: note: full.dat: no record accepted out of 32767 after the first\n");
     EXPECT_NE(readexisting("out.txt").find("CC Charges Manual Entry:     0000"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/batch.hpp"
+#include "report/notes.hpp"
 
 namespace korvane {
 namespace {
@@ -79,6 +80,79 @@ TEST(ReadOptions, WhichTokensAreExaminedAndWhatTheyDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.tokens), c.expect);
+    }
+}
+
+// The notes readoptions gathers for the tokens, in order.
+std::vector<std::string> notesof(const std::vector<std::string>& tokens) {
+    read(tokens);
+    std::vector<std::string> notes;
+    for (std::int32_t i = 0; i < notecount(); ++i) {
+        notes.emplace_back(notetext(i));
+    }
+    return notes;
+}
+
+TEST(ReadOptions, NotesWhatTheTokensMayNotHaveMeant) {
+    const std::string unknown = " is not an option and was passed over (the options are -SP n, "
+                                "-SS n and -HIST)";
+    const std::string last = " is the last argument, which is never read as an option: add any "
+                             "word after it";
+    struct Case {
+        const char* what;
+        std::vector<std::string> tokens;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"plain options and filler words", {"t.dat", "o.txt", "-SP", "3", "-SS", "05", "x"}, {}},
+        {"a sign and leading zeros are a number", {"t.dat", "o.txt", "-SP", "+4", "-SS", "-0", "x"},
+         {}},
+        {"the histogram's own idiom", {"t.dat", "o.txt", "-HIST", "x"}, {}},
+        {"tokens 1 and 2 are never options", {"-x", "-HIST", "x", "y"}, {}},
+        {"-HIST as the last token", {"t.dat", "o.txt", "-SP", "3", "-HIST"}, {"-HIST" + last}},
+        {"-SP as the last token", {"t.dat", "o.txt", "x", "-SP"}, {"-SP" + last}},
+        {"-SS as the last token, the value of -SP",
+         {"t.dat", "o.txt", "-SP", "-SS"},
+         {"-SS" + last, "-SP -SS is not a number: field 0 (none) is used"}},
+        {"the last token is not an option: no note", {"t.dat", "o.txt", "x", "-sp"}, {}},
+        {"options in another case or with a tail",
+         {"t.dat", "o.txt", "-sp", "3", "-SP3", "-hist", "x"},
+         {"-sp" + unknown, "-SP3" + unknown, "-hist" + unknown}},
+        {"a lone dash", {"t.dat", "o.txt", "-", "x"}, {"-" + unknown}},
+        {"a negative value is a value, not an option",
+         {"t.dat", "o.txt", "-SP", "-5", "x"},
+         {"-SP -5 is not a sort field (0 to 5): field 1 (seq number) is used"}},
+        {"-1 as the value of -SS", {"t.dat", "o.txt", "-SS", "-1", "x"},
+         {"-SS -1 is not a sort field (0 to 5): field 1 (seq number) is used"}},
+        {"a number whose low 16 bits are a field",
+         {"t.dat", "o.txt", "-SS", "65539", "x"},
+         {"-SS 65539 is not a sort field (0 to 5): field 3 (server number) is used"}},
+        {"6 and no number", {"t.dat", "o.txt", "-SP", "6", "-SS", "abc", "x"},
+         {"-SP 6 is not a sort field (0 to 5): field 1 (seq number) is used",
+          "-SS abc is not a number: field 0 (none) is used"}},
+        {"a value with a tail", {"t.dat", "o.txt", "-SP", "2x", "y"},
+         {"-SP 2x is not a number: field 2 (date/time) is used"}},
+        {"only the value in effect counts", {"t.dat", "o.txt", "-SP", "9", "-SP", "4", "x"}, {}},
+        {"the later value is the one noted", {"t.dat", "o.txt", "-SP", "4", "-SP", "9", "x"},
+         {"-SP 9 is not a sort field (0 to 5): field 1 (seq number) is used"}},
+        {"an option taken as a value is still an option",
+         {"t.dat", "o.txt", "-SP", "-SS", "3"},
+         {"-SP -SS is not a number: field 0 (none) is used"}},
+        {"an unknown option taken as a value is only a value",
+         {"t.dat", "o.txt", "-SS", "-sp", "y"},
+         {"-SS -sp is not a number: field 0 (none) is used"}},
+        // The histogram sorts by fields of its own: values and the last
+        // token are not its business; tokens before -HIST still are.
+        {"sort values before -HIST", {"t.dat", "o.txt", "-SP", "abc", "-HIST", "x"}, {}},
+        {"-SP takes -HIST, then -HIST is examined", {"t.dat", "o.txt", "-SP", "-HIST", "1"}, {}},
+        {"an unknown option before -HIST", {"t.dat", "o.txt", "-hist", "-HIST", "-SP"},
+         {"-hist" + unknown}},
+        {"tokens after -HIST are never examined", {"t.dat", "o.txt", "-HIST", "-sp", "-x", "y"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notesof(c.tokens), c.notes);
     }
 }
 
