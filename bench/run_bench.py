@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Benchmark of the release program on batches of 1 000, 8 000 and 32 767 records.
 
-    python3 bench/run_bench.py [--build-dir DIR] [--runs N] [--sizes A,B,...]
+    python3 bench/run_bench.py [--build-dir DIR] [--runs N] [--sizes A,B[:SEED],...]
                                [--batches N] [--batch-runs N] [--keep]
 
 Builds the release program in DIR (default: build) when it or mkbatch is
-missing, makes the batches with mkbatch (seed 1) in a private temporary
-directory, and runs the program on each batch with the default sort
-(-SP 0), with -SP 3 -SS 2 and with -HIST. Beside it runs the pipeline a
+missing, makes the batches with mkbatch in a private temporary directory
+(each size with seed 1, or the seed written after it: by default 1 000,
+8 000 and 32 767 records, and 32 767 records again with seeds 2 and 3),
+and runs the program on each batch with the default sort (-SP 0), with
+-SP 3 -SS 2 and with -HIST. Beside it runs the pipeline a
 user could reach for to sort the same records,
 
     tail -c +129 t.dat | dd conv=unblock cbs=128 status=none |
@@ -212,7 +214,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(source, "build"))
     parser.add_argument("--runs", type=int, default=21)
-    parser.add_argument("--sizes", default="1000,8000,32767")
+    parser.add_argument("--sizes", default="1000,8000,32767,32767:2,32767:3")
     parser.add_argument("--batches", type=int, default=1000,
                         help="small batches of the last row (0: no such row)")
     parser.add_argument("--batch-runs", type=int, default=5)
@@ -227,9 +229,12 @@ def main():
            "SOURCE_DATE_EPOCH": "1709647620"}
     rows = []
     try:
-        for size in [int(s) for s in args.sizes.split(",")]:
-            batch = os.path.join(work, f"b{size}.dat")
-            subprocess.run([mkbatch, "--records", str(size), "--seed", "1", batch], check=True)
+        for spec in args.sizes.split(","):
+            size, _, seed = spec.partition(":")
+            size, seed = int(size), int(seed or "1")
+            batch = os.path.join(work, f"b{size}-{seed}.dat")
+            subprocess.run([mkbatch, "--records", str(size), "--seed", str(seed), batch],
+                           check=True)
             pipeline = ["/bin/sh", "-c", PIPELINE.format(batch=batch)]
             files = {"qindex": os.path.join(work, "qindex.xxx"), "trans": batch,
                      "out": os.path.join(work, "out.txt")}
@@ -238,10 +243,12 @@ def main():
                 times = alternating_medians(argv, pipeline, work, env, args.runs)
                 rss = peak_rss_kib(argv, work, env)
                 calls = syscalls(argv, work, env, files)
-                rows.append((str(size), label, times, calls, rss))
+                name = str(size) if seed == 1 else f"{size} (seed {seed})"
+                rows.append((name, size, label, times, calls, rss))
         if args.batches > 0:
             times = many_batches(program, mkbatch, work, env, args.batches, args.batch_runs)
-            rows.append((f"{args.batches} × 300", "-SP 3 -SS 2, xargs -P 2", times, None, None))
+            rows.append((f"{args.batches} × 300", None, "-SP 3 -SS 2, xargs -P 2", times, None,
+                         None))
     finally:
         if args.keep:
             print(f"work directory kept: {work}")
@@ -254,11 +261,10 @@ def main():
           "| Pipeline sys (ms) | qindex r/w per record | trans r/w per record "
           "| out r/w per record | All calls per record | Peak RSS (KiB) |")
     print("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for size, label, (wall, pwall, stime, pstime), calls, rss in rows:
+    for name, n, label, (wall, pwall, stime, pstime), calls, rss in rows:
         if calls is None:
             ix = tr = out = total = "-"
         else:
-            n = int(size)
             counts, all_calls = calls
             ix = (f"{counts['qindex'][0] / n:.3f} / {counts['qindex'][1] / n:.3f} "
                   f"({counts['qindex'][0]} / {counts['qindex'][1]})")
@@ -266,7 +272,7 @@ def main():
                   f"({counts['trans'][0]} / {counts['trans'][1]})")
             out = f"{counts['out'][0] / n:.3f} / {counts['out'][1] / n:.3f}"
             total = f"{all_calls / n:.2f}"
-        print(f"| {size} | {label} | {wall * 1000:.1f} | {pwall * 1000:.1f} | "
+        print(f"| {name} | {label} | {wall * 1000:.1f} | {pwall * 1000:.1f} | "
               f"{wall / pwall:.2f} | {stime * 1000:.1f} | {pstime * 1000:.1f} | {ix} | {tr} | "
               f"{out} | {total} | {rss if rss is not None else '-'} |")
     if args.batches > 0:
