@@ -1,5 +1,5 @@
-// Fuzz target: one whole batch run per input, in-process, checked against
-// what the report must hold.
+// Fuzz target: one whole batch run per input, in-process, with its side
+// files and injected faults, checked against what every file must hold.
 //
 // Each input becomes a command line and a transaction file. The run works in
 // a private temporary directory made once per process (the current
@@ -18,8 +18,25 @@
 //   all in the 80-column layout when every figure fits its field there
 //   without touching the one before it, else all in the 132-column layout;
 //   for the histogram, its labels and marks;
-// - a run that failed left no output file and no temporary file: the output
-//   is put in place only when the whole run succeeded;
+// - the side files asked for (--summary, --charges, --chart), read back
+//   with real parsers and compared with the model of the run's account
+//   (account_model.hpp, sidefile_check.cpp), and each new file of mode 0600,
+//   each replaced one keeping its mode;
+// - a run that failed left no temporary file (here or in sub/) and every
+//   earlier file of the output's and the side files' names byte for byte as
+//   it was, since the files are put in place only when the whole run has
+//   succeeded; except where the injected fault struck the renames, which
+//   put the files in place one by one: those before the rename that failed
+//   are in place and complete, the others as they were; and after a failed
+//   sync of a directory, every file is in place and complete;
+// - a call of the writer that failed (write, fsync, rename, the directory's
+//   fsync) fails the run with status 1; a transfer of the index that failed
+//   fails it, or, since the index writes a block again that it could not
+//   write, leaves it to succeed with every file complete and "qindex.xxx" a
+//   sound index holding every key (checked with the key index tests'
+//   checker); a run whose index could not be written leaves no
+//   "qindex.xxx"; a write of the writer that moves only part of its bytes
+//   changes nothing;
 // - the transaction file, and an index file named as the output, are never
 //   changed; a transaction file that begins as a report or a histogram is
 //   refused with status 2, and a SOURCE_DATE_EPOCH past the year 9999 with
@@ -41,13 +58,28 @@
 //            112 output "out.txt", else one of: "/dev/full", a file in a
 //            missing directory, "qindex.xxx", a second name of the
 //            transaction file
-//   byte 2   a fault: 0-175 none; 176-191 SOURCE_DATE_EPOCH from the next
+//   byte 2   side files: bits 0-2 --summary s.json, --charges c.csv,
+//            --chart h.svg; bit 3 earlier files of those names and an
+//            earlier report out.txt are there (mode 0640); bits 4-6: 6 the
+//            first side file asked for is /dev/full, 7 it is the
+//            transaction file, else as named; bit 7 the side files are in
+//            sub/
+//   byte 3   a fault: 0-127 none; 128-175 an injected one (below) from the
+//            next two bytes; 176-191 SOURCE_DATE_EPOCH from the next
 //            eight bytes (big-endian, modulo 2 * 10^12 seconds); 192-223
 //            "qindex.xxx" is a directory;
 //            224-255 the run's file size limit (RLIMIT_FSIZE) is
 //            256 * (1 + 4 * (byte - 224)) bytes, so that writes of the index
 //            or the output fail part way
-//   byte 3   number of tokens after the two paths: byte % 23 (count 2-24)
+//            Injected, v = byte - 128: the calls v % 8 selects (0 every call
+//            of the writer, 1 its writes, 2 its file syncs, 3 its renames,
+//            4 its directory syncs, 5 the index's writes, 6 its reads, 7
+//            both) fail from the n-th (from 0; n the next two bytes,
+//            big-endian, modulo 24, 8, 8, 8, 8, 512, 512, 512) as v / 8 says:
+//            0 that call with ENOSPC, 1 with EIO, 2 every one from it with
+//            ENOSPC, 3 with EIO, 4 that call moves half its bytes, 5 every
+//            one from it does
+//   byte 4   number of tokens after the two paths: byte % 23 (count 2-24)
 //   then     one byte per token: below 200 a token of the table below
 //            (byte % table size); 200 and above a raw token of 1 to 8 of the
 //            following input bytes (blank and zero byte replaced)
@@ -72,6 +104,7 @@
 #include <vector>
 
 #include "btree/blockfile.hpp"
+#include "btree/index_checker.hpp"
 #include "fuzz/account_model.hpp"
 #include "platform/outio.hpp"
 #include "report/batch.hpp"
@@ -803,12 +836,18 @@ ssize_t hookwrite(int fd, const void* buf, std::size_t n) {
     }
     return ::write(fd, buf, n);
 }
+// A sync that succeeds is not made: what it adds (the data on the disk
+// after a power loss) cannot be seen from inside the process, and each
+// costs milliseconds. The descriptor must still be an open one.
+int synced(int fd) {
+    return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
+}
 int hookfsync(int fd) {
     if (decide(K_FSYNC) != 0) {
         failing(K_FSYNC);
         return -1;
     }
-    return ::fsync(fd);
+    return synced(fd);
 }
 int hookrename(const char* from, const char* to) {
     if (decide(K_RENAME) != 0) {
@@ -822,7 +861,7 @@ int hookdirsync(int fd) {
         failing(K_DIRSYNC);
         return -1;
     }
-    return ::fsync(fd);
+    return synced(fd);
 }
 ssize_t hookpwrite(int fd, const void* buf, std::size_t n, off_t offset) {
     const int d = decide(K_IXWRITE);
@@ -1226,7 +1265,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // fail (the index or a file could not be written); whether it must is
     // decided below.
     CHECK(!refused || !injected.fired, "a refused run made a call of the writer or the index");
-    if (injected.fired) {
+    // The index keeps a block whose write failed and writes it again later:
+    // a run may survive a transfer that failed once, and is then held to
+    // every file being complete, "qindex.xxx" included.
+    const bool indexfault = injected.fired && injected.firstkind >= K_IXWRITE;
+    if (injected.fired && !(indexfault && want == 0 && runstatus == 0)) {
         want = 1;
     }
     const bool mayfail = run.fault == Fault::FSIZE && !refused;
@@ -1296,6 +1339,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hist ? expectedhistogram(run.file, &acc)
              : expectedreport(run.transpath, run.file, acc.primary, acc.secondary, acc.rundate,
                               &acc);
+    if (runstatus == 0 && indexfault) {
+        const korvane::testkit::IndexCheck check = korvane::testkit::checkindex("qindex.xxx");
+        CHECK(check.ok(), "a run that survived a failed transfer of the index left it damaged:\n" +
+                              check.describe());
+        const std::vector<Record> recs = sortedrecords(run.file, acc.primary, acc.secondary);
+        bool same = check.entries.size() == recs.size();
+        for (std::size_t i = 0; same && i < recs.size(); ++i) {
+            same = check.entries[i].key == recs[i].key && check.entries[i].ptr == recs[i].n;
+        }
+        CHECK(same, "a run that survived a failed transfer of the index left it without every key");
+    }
     if (runstatus == 0) {
         CHECK(!mayfail || expected.size() <= run.fsize,
               "a run succeeded with output larger than the file size limit");
