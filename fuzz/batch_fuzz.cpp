@@ -34,9 +34,9 @@
 //   fails it, or, since the index writes a block again that it could not
 //   write, leaves it to succeed with every file complete and "qindex.xxx" a
 //   sound index holding every key (checked with the key index tests'
-//   checker); a run whose index could not be written leaves no
-//   "qindex.xxx"; a write of the writer that moves only part of its bytes
-//   changes nothing;
+//   checker); after any fault, a "qindex.xxx" that the run made and left
+//   is such a sound index (a failed build removes it); a write of the
+//   writer that moves only part of its bytes changes nothing;
 // - the transaction file, and an index file named as the output, are never
 //   changed; a transaction file that begins as a report or a histogram is
 //   refused with status 2, and a SOURCE_DATE_EPOCH past the year 9999 with
@@ -1297,8 +1297,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (runstatus != 0) {
         CHECK(result == 0, "runbatch reported a report after a failure");
-        CHECK(!(injected.fired && injected.firstkind == K_IXWRITE) || !exists("qindex.xxx"),
-              "a run whose index could not be written left \"qindex.xxx\"");
+    }
+    // A run that made "qindex.xxx" and met a fault leaves it only sound and
+    // whole: a sound index holding the key of every accepted record (a
+    // build that failed removes it; one that a failure after it ended keeps
+    // it, as after every run).
+    if ((injected.fired || run.fault == Fault::FSIZE || runstatus != 0) &&
+        injected.calls[K_IXWRITE] > 0 && exists("qindex.xxx")) {
+        const korvane::testkit::IndexCheck check = korvane::testkit::checkindex("qindex.xxx");
+        CHECK(check.ok(), "a run that met a fault left \"qindex.xxx\" damaged:\n" +
+                              check.describe());
+        const std::vector<Record> recs = sortedrecords(
+            run.file, hist ? 2 : fieldcode(primary), hist ? 0 : fieldcode(secondary));
+        bool same = check.entries.size() == recs.size();
+        for (std::size_t i = 0; same && i < recs.size(); ++i) {
+            same = check.entries[i].key == recs[i].key && check.entries[i].ptr == recs[i].n;
+        }
+        CHECK(same, "a run that met a fault left \"qindex.xxx\" without the key of every "
+                    "accepted record");
     }
 
     // The files the run put in place: all of them after a success or when
@@ -1339,17 +1355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hist ? expectedhistogram(run.file, &acc)
              : expectedreport(run.transpath, run.file, acc.primary, acc.secondary, acc.rundate,
                               &acc);
-    if (runstatus == 0 && indexfault) {
-        const korvane::testkit::IndexCheck check = korvane::testkit::checkindex("qindex.xxx");
-        CHECK(check.ok(), "a run that survived a failed transfer of the index left it damaged:\n" +
-                              check.describe());
-        const std::vector<Record> recs = sortedrecords(run.file, acc.primary, acc.secondary);
-        bool same = check.entries.size() == recs.size();
-        for (std::size_t i = 0; same && i < recs.size(); ++i) {
-            same = check.entries[i].key == recs[i].key && check.entries[i].ptr == recs[i].n;
-        }
-        CHECK(same, "a run that survived a failed transfer of the index left it without every key");
-    }
+    CHECK(!(runstatus == 0 && indexfault) || exists("qindex.xxx"),
+          "a run that survived a failed transfer of the index left no \"qindex.xxx\"");
     if (runstatus == 0) {
         CHECK(!mayfail || expected.size() <= run.fsize,
               "a run succeeded with output larger than the file size limit");
