@@ -1,5 +1,5 @@
-// Fuzz target: one whole batch run per input, in-process, checked against
-// what the report must hold.
+// Fuzz target: one whole batch run per input, in-process, with its side
+// files and injected faults, checked against what every file must hold.
 //
 // Each input becomes a command line and a transaction file. The run works in
 // a private temporary directory made once per process (the current
@@ -18,8 +18,25 @@
 //   all in the 80-column layout when every figure fits its field there
 //   without touching the one before it, else all in the 132-column layout;
 //   for the histogram, its labels and marks;
-// - a run that failed left no output file and no temporary file: the output
-//   is put in place only when the whole run succeeded;
+// - the side files asked for (--summary, --charges, --chart), read back
+//   with real parsers and compared with the model of the run's account
+//   (account_model.hpp, sidefile_check.cpp), and each new file of mode 0600,
+//   each replaced one keeping its mode;
+// - a run that failed left no temporary file (here or in sub/) and every
+//   earlier file of the output's and the side files' names byte for byte as
+//   it was, since the files are put in place only when the whole run has
+//   succeeded; except where the injected fault struck the renames, which
+//   put the files in place one by one: those before the rename that failed
+//   are in place and complete, the others as they were; and after a failed
+//   sync of a directory, every file is in place and complete;
+// - a call of the writer that failed (write, fsync, rename, the directory's
+//   fsync) fails the run with status 1; a transfer of the index that failed
+//   fails it, or, since the index writes a block again that it could not
+//   write, leaves it to succeed with every file complete and "qindex.xxx" a
+//   sound index holding every key (checked with the key index tests'
+//   checker); after any fault, a "qindex.xxx" that the run made and left
+//   is such a sound index (a failed build removes it); a write of the
+//   writer that moves only part of its bytes changes nothing;
 // - the transaction file, and an index file named as the output, are never
 //   changed; a transaction file that begins as a report or a histogram is
 //   refused with status 2, and a SOURCE_DATE_EPOCH past the year 9999 with
@@ -41,13 +58,28 @@
 //            112 output "out.txt", else one of: "/dev/full", a file in a
 //            missing directory, "qindex.xxx", a second name of the
 //            transaction file
-//   byte 2   a fault: 0-175 none; 176-191 SOURCE_DATE_EPOCH from the next
+//   byte 2   side files: bits 0-2 --summary s.json, --charges c.csv,
+//            --chart h.svg; bit 3 earlier files of those names and an
+//            earlier report out.txt are there (mode 0640); bits 4-6: 6 the
+//            first side file asked for is /dev/full, 7 it is the
+//            transaction file, else as named; bit 7 the side files are in
+//            sub/
+//   byte 3   a fault: 0-127 none; 128-175 an injected one (below) from the
+//            next two bytes; 176-191 SOURCE_DATE_EPOCH from the next
 //            eight bytes (big-endian, modulo 2 * 10^12 seconds); 192-223
 //            "qindex.xxx" is a directory;
 //            224-255 the run's file size limit (RLIMIT_FSIZE) is
 //            256 * (1 + 4 * (byte - 224)) bytes, so that writes of the index
 //            or the output fail part way
-//   byte 3   number of tokens after the two paths: byte % 23 (count 2-24)
+//            Injected, v = byte - 128: the calls v % 8 selects (0 every call
+//            of the writer, 1 its writes, 2 its file syncs, 3 its renames,
+//            4 its directory syncs, 5 the index's writes, 6 its reads, 7
+//            both) fail from the n-th (from 0; n the next two bytes,
+//            big-endian, modulo 24, 8, 8, 8, 8, 512, 512, 512) as v / 8 says:
+//            0 that call with ENOSPC, 1 with EIO, 2 every one from it with
+//            ENOSPC, 3 with EIO, 4 that call moves half its bytes, 5 every
+//            one from it does
+//   byte 4   number of tokens after the two paths: byte % 23 (count 2-24)
 //   then     one byte per token: below 200 a token of the table below
 //            (byte % table size); 200 and above a raw token of 1 to 8 of the
 //            following input bytes (blank and zero byte replaced)
@@ -71,6 +103,10 @@
 #include <string>
 #include <vector>
 
+#include "btree/blockfile.hpp"
+#include "btree/index_checker.hpp"
+#include "fuzz/account_model.hpp"
+#include "platform/outio.hpp"
 #include "report/batch.hpp"
 #include "report/cardtype.hpp"
 
@@ -99,7 +135,7 @@ const char* const TRANS_NAMES[] = {
 
 enum class TransKind { FILE, MISSING, DIRECTORY, INDEX, FIFO };
 enum class OutKind { FILE, FULL, NODIR, INDEX, ALIAS };
-enum class Fault { NONE, INDEXDIR, FSIZE, EPOCH };
+enum class Fault { NONE, INDEXDIR, FSIZE, EPOCH, INJECT };
 
 int errfd = 2;         // descriptor for this target's own failure messages
 std::string workdir;   // the private temporary directory
@@ -129,9 +165,9 @@ bool exists(const char* path) {
     return ::lstat(path, &st) == 0;
 }
 
-// True when a temporary file of a run is left in the current directory.
-bool templeft() {
-    DIR* d = ::opendir(".");
+// True when a temporary file of a run is left in the directory dir.
+bool templeft(const char* dir) {
+    DIR* d = ::opendir(dir);
     bool found = false;
     while (d != nullptr && !found) {
         const dirent* e = ::readdir(d);
@@ -410,12 +446,7 @@ struct LineBuf {
     std::string text() const { return std::string(b, std::strlen(b)); }
 };
 
-struct Sums {
-    std::int64_t count = 0;
-    std::int64_t gross = 0;
-    std::int64_t tips = 0;
-    std::int64_t tippednet = 0;
-};
+using fuzzmodel::Sums;
 
 // The tip percentage right-aligned in its field, a blank and '%'; the line
 // ends there.
@@ -457,8 +488,10 @@ std::string rundatetext(long long seconds) {
 }
 
 // The report in layout L; misfit tells whether some figure did not fit.
+// acc receives the report's part of the run's account.
 std::string reportin(const Layout& L, const std::string& path, const std::string& file,
-                     int primary, int secondary, const std::string& rundate, bool* misfit) {
+                     int primary, int secondary, const std::string& rundate, bool* misfit,
+                     fuzzmodel::Account* acc) {
     static const char* const titles[6] = {
         "", "", "Authorization Time", "Server Number", "Card Number", "Card Type"};
     static const std::size_t breaks[6] = {0, 0, 0, 4, 0, 2};
@@ -477,6 +510,9 @@ std::string reportin(const Layout& L, const std::string& path, const std::string
     std::int64_t cardcount[9] = {};
     std::int64_t cardgross[9] = {};
     std::int64_t cardtips[9] = {};
+    acc->groups.clear();
+    acc->charges.clear();
+    acc->zerogross = 0;
 
     std::string padded = path;
     if (padded.size() < 12) {
@@ -524,6 +560,7 @@ std::string reportin(const Layout& L, const std::string& path, const std::string
             putpercent(l, L.pct, group);
             out += "\n\n " + l.text() + "\n";
             l.clear();
+            acc->groups.push_back(fuzzmodel::Group{prevkey.substr(0, breaklen), group});
             group = Sums{};
             linecount += 3;
         }
@@ -535,10 +572,15 @@ std::string reportin(const Layout& L, const std::string& path, const std::string
         prevkey = r.key;
         const std::int64_t gross = amountof(r.b + 69);
         if (gross == 0) {
+            ++acc->zerogross;
             continue;
         }
         const std::int64_t tip = amountof(r.b + 61);
         const char* code = korvane::cardtype(reinterpret_cast<const char*>(r.b + 45));
+        const int row = korvane::cardsummaryindex(code);
+        acc->charges.push_back(fuzzmodel::Charge{
+            r.n, std::string(reinterpret_cast<const char*>(r.b), REC), gross, tip, row,
+            row == korvane::CARD_SUMMARY_OTHER ? std::string() : std::string(code, 2)});
         for (Sums* s : {&batch, &group}) {
             s->count += 1;
             s->gross += gross;
@@ -572,7 +614,6 @@ std::string reportin(const Layout& L, const std::string& path, const std::string
         l.put(L.code, std::string(code, 2));
         out += "\n " + l.text();
         l.clear();
-        const int row = korvane::cardsummaryindex(code);
         cardcount[row] += 1;
         cardgross[row] += gross;
         cardtips[row] += tip;
@@ -618,19 +659,30 @@ std::string reportin(const Layout& L, const std::string& path, const std::string
     l.count(L.manual, manual, true);
     out += "\n " + l.text() + "\n";
     *misfit = l.misfit;
+    acc->batch = batch;
+    acc->notip = notip;
+    acc->manual = manual;
+    for (int row = 0; row < 9; ++row) {
+        acc->cardcount[row] = cardcount[row];
+        acc->cardgross[row] = cardgross[row];
+        acc->cardtips[row] = cardtips[row];
+    }
     return crlf(out);
 }
 
 // The report in the 80-column layout when every figure fits it, else in
 // the 132-column layout, where every figure must fit.
 std::string expectedreport(const std::string& path, const std::string& file, int primary,
-                           int secondary, const std::string& rundate) {
+                           int secondary, const std::string& rundate, fuzzmodel::Account* acc) {
     bool misfit = false;
-    const std::string narrow = reportin(NARROW, path, file, primary, secondary, rundate, &misfit);
+    acc->layout = 80;
+    const std::string narrow =
+        reportin(NARROW, path, file, primary, secondary, rundate, &misfit, acc);
     if (!misfit) {
         return narrow;
     }
-    const std::string wide = reportin(WIDE, path, file, primary, secondary, rundate, &misfit);
+    acc->layout = 132;
+    const std::string wide = reportin(WIDE, path, file, primary, secondary, rundate, &misfit, acc);
     CHECK(!misfit, "a figure the 132-column layout cannot hold");
     return wide;
 }
@@ -639,15 +691,22 @@ std::int32_t nextquarter(std::int32_t b) {
     return (b + 15) % 100 <= 59 ? b + 15 : b + 55;
 }
 
-std::string expectedhistogram(const std::string& file) {
+// The histogram; acc receives its label lines, the lines where its days
+// begin (the first, and each wrap from 2345 to 0000, with the date of the
+// key that made it) and the keys it passed over.
+std::string expectedhistogram(const std::string& file, fuzzmodel::Account* acc) {
     const std::vector<Record> recs = sortedrecords(file, 2, 0);
     std::string out = "\fDistribution of Credit Authorization Activity\n\n";
     bool started = false;
     std::int32_t bucket = 0;
     char label[16];
+    acc->lines.clear();
+    acc->days.clear();
+    acc->outofday.clear();
     for (const Record& r : recs) {
         const auto t = static_cast<std::int32_t>(textvalue(r.key.substr(6, 4)));
         if (t < 0 || t > 2399) {
+            acc->outofday.push_back(fuzzmodel::OutOfDay{r.n, r.key.substr(6, 4)});
             continue;  // no quarter holds it
         }
         if (!started) {
@@ -655,6 +714,8 @@ std::string expectedhistogram(const std::string& file) {
             bucket = t - t % 100;
             std::snprintf(label, sizeof label, "\n%04d: ", static_cast<int>(bucket));
             out += label;
+            acc->lines.push_back(fuzzmodel::Line{bucket, 0});
+            acc->days.push_back(fuzzmodel::Day{0, r.key.substr(0, 6)});
         }
         while (t < bucket || t >= nextquarter(bucket)) {
             bucket = nextquarter(bucket);
@@ -663,23 +724,188 @@ std::string expectedhistogram(const std::string& file) {
             }
             std::snprintf(label, sizeof label, "\n%04d: ", static_cast<int>(bucket));
             out += label;
+            acc->lines.push_back(fuzzmodel::Line{bucket, 0});
+            if (bucket == 0) {
+                acc->days.push_back(fuzzmodel::Day{
+                    static_cast<std::uint32_t>(acc->lines.size() - 1), r.key.substr(0, 6)});
+            }
         }
         out += 'X';
+        ++acc->lines.back().marks;
     }
     return crlf(out);
 }
 
+// The records' part of the account: how many the file holds after the
+// first, its final piece, and the filter test each one fails first.
+void modelrecords(const std::string& file, fuzzmodel::Account* acc) {
+    const std::size_t size = file.size();
+    acc->infile = size > REC ? static_cast<int>((size + REC - 1) / REC - 1) : 0;
+    acc->finalpiece = static_cast<int>(size % REC);
+    acc->accepted = 0;
+    for (int& n : acc->rejected) {
+        n = 0;
+    }
+    acc->rejectedrecords.clear();
+    for (unsigned n = 1; static_cast<std::size_t>(n) * REC < size; ++n) {
+        unsigned char r[REC];
+        std::memset(r, ' ', REC);
+        const std::size_t at = static_cast<std::size_t>(n) * REC;
+        std::memcpy(r, file.data() + at, std::min(REC, size - at));
+        const int rule = r[8] != '1' ? 1 : r[29] == 'V' ? 2 : r[79] != '6' ? 3 : r[66] != '.' ? 4 : 0;
+        if (rule == 0) {
+            ++acc->accepted;
+        } else {
+            ++acc->rejected[rule];
+            acc->rejectedrecords.emplace_back(n, rule);
+        }
+    }
+}
+
+// --- Injected faults ----------------------------------------------------------
+
+// The system calls the target can make fail: the writer's (outio.hpp) and
+// the index's transfers (blockfile.hpp).
+enum CallKind { K_WRITE, K_FSYNC, K_RENAME, K_DIRSYNC, K_IXWRITE, K_IXREAD };
+
+struct Injection {
+    bool armed = false;
+    int select = 0;         // 0 every writer call, 1-6 one kind (CallKind + 1), 7 every index transfer
+    int err = 0;            // errno of a failed call
+    bool persist = false;   // every selected call from the n-th on fails, not the n-th alone
+    bool cut = false;       // the call moves part of its bytes instead of failing
+    std::uint32_t n = 0;    // the selected call that fails first, counted from 0
+    std::uint32_t seen = 0;  // selected calls made
+    // What happened.
+    bool fired = false;     // a call failed (a short index transfer is a failure too)
+    int firstkind = 0;      // the kind of the first call that failed
+    int renames = 0;        // rename calls made
+    int failedrename = 0;   // the number (from 1) of the first rename that failed
+    bool cutwrite = false;  // a write of the writer moved only part of its bytes
+    std::uint32_t calls[6] = {};  // calls made, by kind
+};
+Injection inj;
+
+bool selects(int kind) {
+    if (inj.select == 0) {
+        return kind <= K_DIRSYNC;
+    }
+    if (inj.select == 7) {
+        return kind >= K_IXWRITE;
+    }
+    return inj.select - 1 == kind;
+}
+
+// 0: the call is made as it is; 1: it fails; 2: it moves part of its bytes.
+int decide(int kind) {
+    ++inj.calls[kind];
+    if (kind == K_RENAME) {
+        ++inj.renames;
+    }
+    if (!inj.armed || !selects(kind)) {
+        return 0;
+    }
+    const std::uint32_t k = inj.seen++;
+    if (k < inj.n || (!inj.persist && k > inj.n)) {
+        return 0;
+    }
+    return inj.cut && (kind == K_WRITE || kind >= K_IXWRITE) ? 2 : 1;
+}
+
+// Notes a failed call and sets errno.
+void failing(int kind) {
+    if (!inj.fired) {
+        inj.fired = true;
+        inj.firstkind = kind;
+        if (kind == K_RENAME) {
+            inj.failedrename = inj.renames;
+        }
+    }
+    errno = inj.cut ? EIO : inj.err;
+}
+
+ssize_t hookwrite(int fd, const void* buf, std::size_t n) {
+    const int d = decide(K_WRITE);
+    if (d == 1) {
+        failing(K_WRITE);
+        return -1;
+    }
+    if (d == 2 && n > 1) {
+        inj.cutwrite = true;
+        return ::write(fd, buf, n / 2);  // the writer must go on with the rest
+    }
+    return ::write(fd, buf, n);
+}
+// A sync that succeeds is not made: what it adds (the data on the disk
+// after a power loss) cannot be seen from inside the process, and each
+// costs milliseconds. The descriptor must still be an open one.
+int synced(int fd) {
+    return ::fcntl(fd, F_GETFD) < 0 ? -1 : 0;
+}
+int hookfsync(int fd) {
+    if (decide(K_FSYNC) != 0) {
+        failing(K_FSYNC);
+        return -1;
+    }
+    return synced(fd);
+}
+int hookrename(const char* from, const char* to) {
+    if (decide(K_RENAME) != 0) {
+        failing(K_RENAME);
+        return -1;
+    }
+    return std::rename(from, to);
+}
+int hookdirsync(int fd) {
+    if (decide(K_DIRSYNC) != 0) {
+        failing(K_DIRSYNC);
+        return -1;
+    }
+    return synced(fd);
+}
+ssize_t hookpwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+    const int d = decide(K_IXWRITE);
+    if (d != 0) {
+        failing(K_IXWRITE);
+        return d == 1 ? -1 : ::pwrite(fd, buf, n / 2, offset);
+    }
+    return ::pwrite(fd, buf, n, offset);
+}
+ssize_t hookpread(int fd, void* buf, std::size_t n, off_t offset) {
+    const int d = decide(K_IXREAD);
+    if (d != 0) {
+        failing(K_IXREAD);
+        return d == 1 ? -1 : ::pread(fd, buf, n / 2, offset);
+    }
+    return ::pread(fd, buf, n, offset);
+}
+
 // --- One input --------------------------------------------------------------
+
+// The side files: --summary, --charges, --chart.
+constexpr int SIDES = 3;
+const char* const SIDE_NAMES[SIDES] = {"s.json", "c.csv", "h.svg"};
+const char* const SIDE_EARLIER[SIDES] = {"{\"earlier\": true}\n", "earlier,charges\r\n",
+                                         "<svg>earlier</svg>\n"};
+constexpr char EARLIER_REPORT[] =
+    "\r\n1                             CREDIT CARD BATCH (an earlier report)\r\n";
+enum class SideKind { FILE, FULL, TRANS };  // as named, /dev/full, the transaction file
 
 struct Run {
     TransKind tk = TransKind::FILE;
     OutKind ok = OutKind::FILE;
     bool dropindex = false;
+    bool side[SIDES] = {};
+    bool earlier = false;  // earlier files of the output's and side files' names exist
+    bool sub = false;      // the side files are in sub/
+    SideKind sk = SideKind::FILE;  // what the first side file asked for is
     Fault fault = Fault::NONE;
     rlim_t fsize = 0;     // the file size limit of Fault::FSIZE
     long long epoch = 0;  // SOURCE_DATE_EPOCH of Fault::EPOCH
+    Injection inject;     // Fault::INJECT
     std::string transpath;
     std::string outpath;
+    std::string sidepath[SIDES];  // "" when not asked for
     std::vector<std::string> tokens;  // tokens 3 on
     std::string file;
 };
@@ -726,6 +952,30 @@ Run decode(const std::uint8_t* data, std::size_t size) {
                 break;
         }
     }
+    const std::uint8_t sides = take();
+    run.earlier = (sides & 8) != 0;
+    run.sub = (sides & 0x80) != 0;
+    const unsigned variant = (sides >> 4) & 7;
+    run.sk = variant == 6 && devfull ? SideKind::FULL
+             : variant == 7          ? SideKind::TRANS
+                                     : SideKind::FILE;
+    bool first = true;
+    for (int i = 0; i < SIDES; ++i) {
+        run.side[i] = (sides >> i & 1) != 0;
+        if (!run.side[i]) {
+            continue;
+        }
+        run.sidepath[i] = (run.sub ? std::string("sub/") : std::string()) + SIDE_NAMES[i];
+        if (first && run.sk == SideKind::FULL) {
+            run.sidepath[i] = "/dev/full";
+        } else if (first && run.sk == SideKind::TRANS) {
+            run.sidepath[i] = run.transpath;
+        }
+        first = false;
+    }
+    if (first) {
+        run.sk = SideKind::FILE;  // no side file asked for
+    }
     const std::uint8_t f = take();
     if (f >= 224) {
         run.fault = Fault::FSIZE;
@@ -740,6 +990,19 @@ Run decode(const std::uint8_t* data, std::size_t size) {
             v = v << 8 | take();
         }
         run.epoch = static_cast<long long>(v % 2000000000000ULL);
+    } else if (f >= 128) {
+        run.fault = Fault::INJECT;
+        Injection& j = run.inject;
+        j.armed = true;
+        j.select = (f - 128) % 8;
+        const int mode = (f - 128) / 8;  // 0 to 5
+        j.err = mode % 2 == 0 ? ENOSPC : EIO;
+        j.persist = mode == 2 || mode == 3 || mode == 5;
+        j.cut = mode >= 4;
+        const unsigned hi = take();
+        const unsigned lo = take();
+        // The writer makes a few calls per file, the index thousands.
+        j.n = (hi << 8 | lo) % (j.select >= 1 && j.select <= 4 ? 8U : j.select == 0 ? 24U : 512U);
     }
     const unsigned ntokens = take() % 23;
     for (unsigned i = 0; i < ntokens; ++i) {
@@ -762,7 +1025,47 @@ Run decode(const std::uint8_t* data, std::size_t size) {
     return run;
 }
 
+// A file of the run's as it stands: whether it is there, its bytes, its
+// permission bits.
+struct Snapshot {
+    std::string path;
+    bool there = false;
+    std::string bytes;
+    mode_t mode = 0;
+};
+
+Snapshot snapshot(const std::string& path) {
+    Snapshot s;
+    s.path = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return s;
+    }
+    bool ok = false;
+    s.bytes = slurp(path.c_str(), &ok);
+    CHECK(ok, "cannot read " + path);
+    s.there = true;
+    s.mode = st.st_mode & 07777;
+    return s;
+}
+
+void unchanged(const Snapshot& before, const char* why) {
+    const Snapshot now = snapshot(before.path);
+    CHECK(now.there == before.there && now.bytes == before.bytes && now.mode == before.mode,
+          std::string(why) + ": " + before.path + " changed, appeared or went away");
+}
+
+// Writes an earlier file of the run's, with a mode that a replacement keeps.
+void earlierfile(const char* path, const std::string& bytes) {
+    spill(path, bytes);
+    CHECK(::chmod(path, 0640) == 0, std::string("chmod ") + path);
+}
+
 }  // namespace
+
+[[noreturn]] void fuzzmodel::fuzzfail(const std::string& what) {
+    fail(what);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A descriptor of the original standard error for this target's own
@@ -788,6 +1091,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     struct stat st {};
     devfull = ::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
     std::atexit(removeworkdir);
+    // Every call of the writer and every transfer of the index goes through
+    // the target's hooks, which pass it on unless an input arms a fault.
+    korvane::outio = korvane::OutIo{hookwrite, hookfsync, hookrename, hookdirsync};
+    korvane::ixio.pread = hookpread;
+    korvane::ixio.pwrite = hookpwrite;
     return 0;
 }
 
@@ -796,13 +1104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run run = decode(data, size);
 
     // The scene: the transaction file written (for the kinds that have
-    // bytes), no output file, the index file present or not.
+    // bytes), the output and side files absent or earlier ones in their
+    // place, the index file present or not.
     ::unlink("out.txt");
+    for (const char* name : SIDE_NAMES) {
+        ::unlink(name);
+        ::unlink((std::string("sub/") + name).c_str());
+    }
     if (run.dropindex) {
         ::unlink("qindex.xxx");
     }
     if (run.tk == TransKind::FILE || run.tk == TransKind::INDEX) {
         spill(run.transpath.c_str(), run.file);
+    }
+    if (run.earlier) {
+        earlierfile("out.txt", EARLIER_REPORT);
+        for (int i = 0; i < SIDES; ++i) {
+            const std::string name = (run.sub ? std::string("sub/") : std::string()) + SIDE_NAMES[i];
+            earlierfile(name.c_str(), SIDE_EARLIER[i]);
+        }
     }
     const bool indexdir = run.fault == Fault::INDEXDIR && run.tk != TransKind::INDEX;
     if (indexdir) {
@@ -812,6 +1132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool hadindex = false;
     const std::string indexbefore = slurp("qindex.xxx", &hadindex);
     const std::string outpath = run.outpath;
+
+    // The files the run may replace, in the order it puts them in place:
+    // the output, then the summary, the charges file and the chart.
+    std::vector<Snapshot> before;
+    std::vector<int> which;  // -1 the output, else the side file
+    if (run.ok == OutKind::FILE) {
+        before.push_back(snapshot("out.txt"));
+        which.push_back(-1);
+    }
+    for (int i = 0; i < SIDES; ++i) {
+        if (run.side[i] && run.sidepath[i] != "/dev/full" && run.sidepath[i] != run.transpath) {
+            before.push_back(snapshot(run.sidepath[i]));
+            which.push_back(i);
+        }
+    }
 
     std::vector<std::string> argstore;
     argstore.push_back(run.transpath);
@@ -842,15 +1177,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
     }
     korvane::resetbatch();
+    korvane::sidefiles.summary = run.side[0] ? run.sidepath[0].c_str() : nullptr;
+    korvane::sidefiles.charges = run.side[1] ? run.sidepath[1].c_str() : nullptr;
+    korvane::sidefiles.chart = run.side[2] ? run.sidepath[2].c_str() : nullptr;
+    inj = run.inject;
     const std::int32_t result = korvane::runbatch(count, argv);
+    const Injection injected = inj;
+    inj = Injection{};
     if (run.fault == Fault::FSIZE) {
         CHECK(::setrlimit(RLIMIT_FSIZE, &oldlimit) == 0, "setrlimit back");
         CHECK(::sigaction(SIGXFSZ, &oldxfsz, nullptr) == 0, "sigaction back");
     }
     const int fdsafter = openfds();
     if (verbose) {
-        std::fprintf(stderr, "batch_fuzz: %d tokens, %zu bytes, fault %d, status %d, result %d\n",
-                     count, run.file.size(), static_cast<int>(run.fault),
+        std::fprintf(stderr,
+                     "batch_fuzz: %d tokens, %zu bytes, fault %d, side files %d%d%d (%d), "
+                     "injected %d (call %u of kind %d, cut write %d; calls %u %u %u %u %u %u), "
+                     "status %d, result %d\n",
+                     count, run.file.size(), static_cast<int>(run.fault), run.side[0],
+                     run.side[1], run.side[2], static_cast<int>(run.sk), injected.fired,
+                     run.inject.n, injected.fired ? injected.firstkind : -1, injected.cutwrite,
+                     injected.calls[0], injected.calls[1], injected.calls[2], injected.calls[3],
+                     injected.calls[4], injected.calls[5],
                      static_cast<int>(runstatus), static_cast<int>(result));
     }
     if (indexdir) {
@@ -865,6 +1213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(korvane::outstream == nullptr && korvane::runtransfd < 0,
           "a stream is left open");
     CHECK(korvane::indexhandle == nullptr, "the index handle is left open");
+    CHECK(!templeft("."), "a temporary file was left behind");
+    CHECK(!templeft("sub"), "a temporary file was left behind in sub/");
 
     // Nothing of the user's changes: the transaction file, and an index file
     // that a refused run was given as its output.
@@ -874,59 +1224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(ok && now == run.file, "the transaction file changed");
     }
 
-    // How the run must end.
-    std::int32_t want = 0;
-    bool refused = true;  // ended before the output file was opened
-    if (count < 4) {
-        want = 2;
-    } else if (epoch >= 253402300800LL) {  // 10000-01-01 00:00 UTC: no four-digit year
-        want = 1;
-    } else if (run.tk != TransKind::FILE) {
-        want = 1;
-    } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS || run.ok == OutKind::NODIR) {
-        want = 1;
-    } else if (beginsasoutput(run.file)) {
-        want = 2;
-    } else if (run.ok == OutKind::FULL || indexdir) {
-        want = 1;
-        refused = false;
-    } else {
-        refused = false;
-    }
-    // Under a file size limit a run may fail (the index or the output could
-    // not be written); whether it must is decided below.
-    const bool mayfail = run.fault == Fault::FSIZE && !refused;
-    CHECK(runstatus == want || (mayfail && runstatus == 1),
-          "exit status " + std::to_string(runstatus) + ", expected " + std::to_string(want));
-
-    if (refused) {
-        CHECK(result == 0, "runbatch reported a report after a refusal");
-        if (run.ok == OutKind::FILE) {
-            CHECK(!exists("out.txt"), "a refused run created its output file");
-        }
-        if (run.ok == OutKind::INDEX || run.tk == TransKind::INDEX) {
-            bool has = false;
-            const std::string after = slurp("qindex.xxx", &has);
-            CHECK(has == hadindex && after == indexbefore,
-                  "a refused run changed or removed \"qindex.xxx\"");
-        }
-        if (run.ok == OutKind::NODIR) {
-            CHECK(!exists("nodir"), "the missing directory appeared");
-        }
-        return 0;
-    }
-    if (run.ok == OutKind::FULL) {
-        CHECK(result == 0, "runbatch reported a report written to a full disk");
-        return 0;
-    }
-    CHECK(!templeft(), "a temporary file was left behind");
-    if (indexdir) {
-        CHECK(result == 0 && !exists(outpath.c_str()),
-              "a run whose index could not be made wrote output or reported success");
-        return 0;
-    }
-
-    // A run that got as far as the output: work out what it must hold.
+    // What the run was asked for.
     std::int16_t primary = 0;
     std::int16_t secondary = 0;
     bool hist = false;
@@ -941,32 +1239,161 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    if (runstatus != 0) {
-        // Only a run under a file size limit gets here: it must have put
-        // no output in place.
-        CHECK(result == 0, "runbatch reported a report after a failure");
-        CHECK(!exists(outpath.c_str()), "a failed run left an output file");
+
+    // How the run must end.
+    std::int32_t want = 0;
+    bool refused = true;  // ended before the output file was opened
+    if (count < 4 || (hist && run.side[1]) || (!hist && run.side[2])) {
+        want = 2;
+    } else if (epoch >= 253402300800LL) {  // 10000-01-01 00:00 UTC: no four-digit year
+        want = 1;
+    } else if (run.tk != TransKind::FILE) {
+        want = 1;
+    } else if (run.ok == OutKind::INDEX || run.ok == OutKind::ALIAS || run.ok == OutKind::NODIR) {
+        want = 1;
+    } else if (run.sk == SideKind::TRANS) {
+        want = 1;
+    } else if (beginsasoutput(run.file)) {
+        want = 2;
+    } else if (run.ok == OutKind::FULL || indexdir || run.sk == SideKind::FULL) {
+        want = 1;
+        refused = false;
+    } else {
+        refused = false;
+    }
+    // A call that failed fails the run; under a file size limit a run may
+    // fail (the index or a file could not be written); whether it must is
+    // decided below.
+    CHECK(!refused || !injected.fired, "a refused run made a call of the writer or the index");
+    // The index keeps a block whose write failed and writes it again later:
+    // a run may survive a transfer that failed once, and is then held to
+    // every file being complete, "qindex.xxx" included.
+    const bool indexfault = injected.fired && injected.firstkind >= K_IXWRITE;
+    if (injected.fired && !(indexfault && want == 0 && runstatus == 0)) {
+        want = 1;
+    }
+    const bool mayfail = run.fault == Fault::FSIZE && !refused;
+    CHECK(runstatus == want || (mayfail && runstatus == 1),
+          "exit status " + std::to_string(runstatus) + ", expected " + std::to_string(want) +
+              (injected.fired ? " after a failed call of kind " +
+                                    std::to_string(injected.firstkind)
+                              : std::string()));
+
+    if (refused) {
+        CHECK(result == 0, "runbatch reported a report after a refusal");
+        for (const Snapshot& s : before) {
+            unchanged(s, "a refused run");
+        }
+        if (run.ok == OutKind::INDEX || run.tk == TransKind::INDEX) {
+            bool has = false;
+            const std::string after = slurp("qindex.xxx", &has);
+            CHECK(has == hadindex && after == indexbefore,
+                  "a refused run changed or removed \"qindex.xxx\"");
+        }
+        if (run.ok == OutKind::NODIR) {
+            CHECK(!exists("nodir"), "the missing directory appeared");
+        }
         return 0;
     }
-    bool ok = false;
-    const std::string output = slurp(outpath.c_str(), &ok);
-    CHECK(ok, "the output file of a finished run cannot be read");
-    const std::string expected = hist ? expectedhistogram(run.file)
-                                      : expectedreport(run.transpath, run.file, fieldcode(primary),
-                                                       fieldcode(secondary), rundatetext(epoch));
-    CHECK(!mayfail || expected.size() <= run.fsize,
-          "a run succeeded with output larger than the file size limit");
-    CHECK(result == (hist ? 0 : 1), "runbatch result " + std::to_string(result));
-    if (output != expected) {
-        std::size_t at = 0;
-        while (at < output.size() && at < expected.size() && output[at] == expected[at]) {
-            ++at;
+    if (runstatus != 0) {
+        CHECK(result == 0, "runbatch reported a report after a failure");
+    }
+    // A run that made "qindex.xxx" and met a fault leaves it only sound and
+    // whole: a sound index holding the key of every accepted record (a
+    // build that failed removes it; one that a failure after it ended keeps
+    // it, as after every run).
+    if ((injected.fired || run.fault == Fault::FSIZE || runstatus != 0) &&
+        injected.calls[K_IXWRITE] > 0 && exists("qindex.xxx")) {
+        const korvane::testkit::IndexCheck check = korvane::testkit::checkindex("qindex.xxx");
+        CHECK(check.ok(), "a run that met a fault left \"qindex.xxx\" damaged:\n" +
+                              check.describe());
+        const std::vector<Record> recs = sortedrecords(
+            run.file, hist ? 2 : fieldcode(primary), hist ? 0 : fieldcode(secondary));
+        bool same = check.entries.size() == recs.size();
+        for (std::size_t i = 0; same && i < recs.size(); ++i) {
+            same = check.entries[i].key == recs[i].key && check.entries[i].ptr == recs[i].n;
         }
-        const std::size_t from = at > 160 ? at - 160 : 0;
-        fail(std::string(hist ? "histogram" : "report") + " differs at byte " + std::to_string(at) +
-             " (output " + std::to_string(output.size()) + " bytes, expected " +
-             std::to_string(expected.size()) + ")\n--- output:\n" + output.substr(from, 320) +
-             "\n--- expected:\n" + expected.substr(from, 320));
+        CHECK(same, "a run that met a fault left \"qindex.xxx\" without the key of every "
+                    "accepted record");
+    }
+
+    // The files the run put in place: all of them after a success or when
+    // only the sync of their directory failed; those before the rename that
+    // failed; else none.
+    std::size_t placed = 0;
+    if (runstatus == 0 || (injected.fired && injected.firstkind == K_DIRSYNC)) {
+        placed = before.size();
+    } else if (injected.fired && injected.firstkind == K_RENAME) {
+        placed = static_cast<std::size_t>(injected.failedrename - 1);
+    }
+    for (std::size_t i = placed; i < before.size(); ++i) {
+        unchanged(before[i], "a failed run");
+    }
+    if (placed == 0) {
+        return 0;
+    }
+
+    // What the files put in place must hold.
+    fuzzmodel::Account acc;
+    acc.transpath = run.transpath;
+    acc.outpath = run.outpath;
+    acc.histogram = hist;
+    acc.primary = hist ? 2 : fieldcode(primary);
+    acc.secondary = hist ? 0 : fieldcode(secondary);
+    acc.rundate = rundatetext(epoch);
+    {
+        const auto tt = static_cast<std::time_t>(epoch);
+        std::tm tm{};
+        CHECK(::gmtime_r(&tt, &tm) != nullptr, "gmtime_r");
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+        acc.runtime = buf;
+    }
+    modelrecords(run.file, &acc);
+    const std::string expected =
+        hist ? expectedhistogram(run.file, &acc)
+             : expectedreport(run.transpath, run.file, acc.primary, acc.secondary, acc.rundate,
+                              &acc);
+    CHECK(!(runstatus == 0 && indexfault) || exists("qindex.xxx"),
+          "a run that survived a failed transfer of the index left no \"qindex.xxx\"");
+    if (runstatus == 0) {
+        CHECK(!mayfail || expected.size() <= run.fsize,
+              "a run succeeded with output larger than the file size limit");
+        CHECK(result == (hist ? 0 : 1), "runbatch result " + std::to_string(result));
+    }
+    for (std::size_t i = 0; i < placed; ++i) {
+        const Snapshot now = snapshot(before[i].path);
+        CHECK(now.there, "a run did not put " + before[i].path + " in place");
+        CHECK(now.mode == (before[i].there ? before[i].mode : 0600),
+              before[i].path + " has mode " + std::to_string(now.mode));
+        switch (which[i]) {
+            case 0:
+                fuzzmodel::checksummary(now.bytes, acc);
+                break;
+            case 1:
+                fuzzmodel::checkcharges(now.bytes, acc);
+                break;
+            case 2:
+                fuzzmodel::checkchart(now.bytes, acc);
+                break;
+            default:
+                if (now.bytes != expected) {
+                    const std::string& output = now.bytes;
+                    std::size_t at = 0;
+                    while (at < output.size() && at < expected.size() &&
+                           output[at] == expected[at]) {
+                        ++at;
+                    }
+                    const std::size_t from = at > 160 ? at - 160 : 0;
+                    fail(std::string(hist ? "histogram" : "report") + " differs at byte " +
+                         std::to_string(at) + " (output " + std::to_string(output.size()) +
+                         " bytes, expected " + std::to_string(expected.size()) +
+                         ")\n--- output:\n" + output.substr(from, 320) + "\n--- expected:\n" +
+                         expected.substr(from, 320));
+                }
+                break;
+        }
     }
     return 0;
 }

@@ -62,8 +62,24 @@ def mkbatch(tool, records, seed):
             return f.read()
 
 
-def batchseed(tokens, data, trans=0, out=0, fault=0):
-    return bytes([trans, out, fault, len(tokens)] + tokens) + data
+# Bits of the side-file byte: --summary, --charges, --chart; earlier files of
+# their names and of the output's; the side files in sub/; the variants of
+# the first side file asked for.
+SUMMARY, CHARGES, CHART, EARLIER, SUBDIR = 1, 2, 4, 8, 0x80
+SIDE_DEVFULL, SIDE_TRANS = 6 << 4, 7 << 4
+
+# The injected faults: the calls selected, and what happens to them.
+ANY_WRITER, WRITE, FSYNC, RENAME, DIRSYNC, IXWRITE, IXREAD, ANY_INDEX = range(8)
+ENOSPC_ONCE, EIO_ONCE, ENOSPC_ON, EIO_ON, SHORT_ONCE, SHORT_ON = range(6)
+
+
+def inject(select, mode, n):
+    """The fault byte and the two bytes of n of an injected fault."""
+    return 128 + select + 8 * mode, [n >> 8, n & 255]
+
+
+def batchseed(tokens, data, trans=0, out=0, fault=0, sides=0, extra=()):
+    return bytes([trans, out, sides, fault] + list(extra) + [len(tokens)] + tokens) + data
 
 
 def main():
@@ -123,8 +139,8 @@ def main():
             batchseed([SP, n["5"], JUNK_X], b130, fault=f))
     for name, seconds in (("epoch-zero", 0), ("epoch-year-10000", 253402300800),
                           ("epoch-late", 1999999999999)):
-        put(bdir, name, bytes([0, 0, 176]) + struct.pack(">Q", seconds) +
-            bytes([3, SP, n["3"], JUNK_X]) + b20)
+        put(bdir, name, batchseed([SP, n["3"], JUNK_X], b20, fault=176,
+                                  extra=struct.pack(">Q", seconds)))
     put(bdir, "out-index-missing", batchseed([JUNK_X, JUNK_X], b20, out=((112 + 2) << 1) | 1))
 
     # Sums beyond the fields of 80 columns: the 132-column layout.
@@ -146,6 +162,70 @@ def main():
     ])
     put(bdir, "odd-bytes", batchseed([SP, n["3"], JUNK_X], odd))
     put(bdir, "odd-bytes-hist", batchseed([HIST, JUNK_X], odd))
+
+    # Side files: the summary and the charges of a report, the summary and
+    # the chart of a histogram; earlier files in their place, in sub/;
+    # refused combinations; a side file on /dev/full or named as the
+    # transaction file.
+    report = [SP, n["3"], SS, n["5"], JUNK_X]
+    put(bdir, "side-report", batchseed(report, b60, sides=SUMMARY | CHARGES))
+    put(bdir, "side-report-earlier", batchseed(report, b60, sides=SUMMARY | CHARGES | EARLIER))
+    put(bdir, "side-report-sub", batchseed([SP, n["5"], JUNK_X], b130, trans=2,
+                                           sides=SUMMARY | CHARGES | EARLIER | SUBDIR))
+    put(bdir, "side-hist", batchseed([HIST, JUNK_X], b300, sides=SUMMARY | CHART))
+    put(bdir, "side-hist-earlier", batchseed([HIST, JUNK_X], b60,
+                                             sides=SUMMARY | CHART | EARLIER | SUBDIR))
+    put(bdir, "side-odd-bytes", batchseed([SP, n["3"], JUNK_X], odd, sides=SUMMARY | CHARGES))
+    put(bdir, "side-odd-bytes-hist", batchseed([HIST, JUNK_X], odd, sides=SUMMARY | CHART))
+    put(bdir, "side-wide", batchseed([SP, n["3"], JUNK_X], big, sides=SUMMARY | CHARGES))
+    put(bdir, "side-negative-wide", batchseed([SP, n["5"], JUNK_X], neg, sides=CHARGES))
+    put(bdir, "side-charges-with-hist", batchseed([HIST, JUNK_X], b20, sides=CHARGES))
+    put(bdir, "side-chart-without-hist", batchseed([SP, n["3"], JUNK_X], b20, sides=CHART))
+    put(bdir, "side-devfull", batchseed(report, b20, sides=SUMMARY | CHARGES | EARLIER
+                                        | SIDE_DEVFULL))
+    put(bdir, "side-is-trans", batchseed(report, b20, sides=CHARGES | SIDE_TRANS))
+    put(bdir, "side-empty-hist", batchseed([HIST, JUNK_X], header, sides=SUMMARY | CHART))
+    # Text fields that a spreadsheet would run as formulas, quotes, commas,
+    # line ends, valid and invalid UTF-8.
+    cells = header + b"".join([
+        record(refno="=1+2", orderno="+SUM(1", server="-1", authcode="@cmd", expdate="\t122",
+               cardno="=HYPERLINK(\"x\")"),
+        record(refno="\r=1", orderno="a,b\"c", server="\xc3\xa9\xe9", authcode="\xe2\x82\xac\xff",
+               authdate="-10301", authtime="=123", cardno="4111\xed\xa0\x80111111111"),
+        record(refno="\x00=12", orderno="\r\n\r\n", server="\"\"\"\"", authcode="\xf0\x9f\x98\x80",
+               cardno="\xf4\x90\x80\x80" + "1" * 12, entrymode="1"),
+    ])
+    put(bdir, "side-formula-cells", batchseed([SP, n["1"], JUNK_X], cells, sides=CHARGES | SUMMARY))
+    # A histogram of 40 days, each from 0000 to 2345: more label lines than
+    # a chart draws bars, so that its chart adds the days.
+    days = header + b"".join(
+        record(refno="%04d" % (2 * d + k), authdate="25%02d%02d" % (1 + d // 28, 1 + d % 28),
+               authtime=t)
+        for d in range(40) for k, t in enumerate(("0000", "2345")))
+    put(bdir, "side-hist-folds", batchseed([HIST, JUNK_X], days, sides=SUMMARY | CHART))
+
+    # Faults injected into the writer's and the index's calls.
+    for name, select, mode, nth, data, tokens, sides in (
+            ("write", WRITE, ENOSPC_ONCE, 0, b130, report, SUMMARY | CHARGES | EARLIER),
+            ("write-side", WRITE, EIO_ONCE, 2, b130, report, SUMMARY | CHARGES | EARLIER),
+            ("write-short", WRITE, SHORT_ON, 0, b300, report, SUMMARY | CHARGES | EARLIER),
+            ("fsync", FSYNC, EIO_ONCE, 1, b60, report, SUMMARY | CHARGES | EARLIER),
+            ("rename-first", RENAME, EIO_ONCE, 0, b60, report, SUMMARY | CHARGES | EARLIER),
+            ("rename-second", RENAME, ENOSPC_ONCE, 1, b60, report, SUMMARY | CHARGES | EARLIER),
+            ("rename-third-hist", RENAME, EIO_ONCE, 2, b60, [HIST, JUNK_X],
+             SUMMARY | CHART | EARLIER),
+            ("dirsync", DIRSYNC, EIO_ONCE, 0, b60, report, SUMMARY | CHARGES | EARLIER),
+            ("dirsync-sub", DIRSYNC, EIO_ONCE, 1, b60, report,
+             SUMMARY | CHARGES | EARLIER | SUBDIR),
+            ("any-writer", ANY_WRITER, ENOSPC_ON, 5, b60, [HIST, JUNK_X],
+             SUMMARY | CHART | EARLIER),
+            ("index-write", IXWRITE, ENOSPC_ONCE, 40, b300, report, SUMMARY | CHARGES | EARLIER),
+            ("index-write-short", IXWRITE, SHORT_ONCE, 3, b300, [HIST, JUNK_X], SUMMARY | CHART),
+            ("index-read", IXREAD, EIO_ONCE, 20, b300, report, SUMMARY | EARLIER),
+            ("index-any", ANY_INDEX, EIO_ON, 100, b300, [HIST, JUNK_X], CHART | EARLIER)):
+        fault, nbytes = inject(select, mode, nth)
+        put(bdir, "inject-" + name, batchseed(tokens, data, fault=fault, sides=sides,
+                                              extra=nbytes))
 
     # Index seeds: key length selector, size hint, operations.
     def iseed(keylen_byte, hint, ops):

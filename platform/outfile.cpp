@@ -6,6 +6,9 @@
 // and so written in place. The directory of the last name is made
 // canonical with realpath.
 //
+// The writes of the streams, the file's sync, the renames and the
+// directory syncs are made through outio.hpp's table of system calls.
+//
 // The registry of paths for the signal handler is a fixed table of
 // NUL-terminated paths, each with a live flag of type sig_atomic_t that is
 // set only after its path is complete and cleared before the slot is
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/outio.hpp"
 #include "platform/textout.hpp"
 
 namespace korvane {
@@ -413,7 +417,7 @@ bool outfinish(OutFile* f) {
         return reason == 0;
     }
     const bool regular = !f->inplace || S_ISREG(f->old.st_mode);
-    if (reason == 0 && regular && ::fsync(f->fd) != 0) {
+    if (reason == 0 && regular && outio.fsync(f->fd) != 0) {
         reason = errno;
     }
     if (reason == 0 && !f->inplace) {
@@ -455,7 +459,7 @@ int outcommit(OutFile* const files[], int count) {
         if (f->temp[0] == '\0') {
             continue;
         }
-        if (::rename(f->temp, f->target.c_str()) != 0) {
+        if (outio.rename(f->temp, f->target.c_str()) != 0) {
             const int reason = errno;
             for (int j = i; j < count; ++j) {
                 outdiscard(files[j]);
@@ -481,7 +485,7 @@ int outcommit(OutFile* const files[], int count) {
             continue;
         }
         const int fd = ::open(f->dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
+        if (fd < 0 || outio.dirsync(fd) != 0) {
             if (reason == 0) {
                 reason = errno;
             }

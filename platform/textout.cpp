@@ -5,10 +5,11 @@
 // fclose. textwrite expands each '\n' to "\r\n" into a buffer twice that
 // size (a binary stream copies nothing and writes stdio's bytes as they
 // are), so that a whole buffer of stdio, whatever it holds, goes to the
-// file with one write(2), continued after a short write or EINTR until it
-// is complete or fails. Both buffers belong to the stream, allocated once
-// when it is opened. Any failure returns -1 to stdio, which marks the
-// stream's error flag, and keeps the write's errno where the opener asked.
+// file with one write(2) (made through outio.hpp's seam), continued after
+// a short write or EINTR until it is complete or fails. Both buffers belong
+// to the stream, allocated once when it is opened. Any failure returns -1
+// to stdio, which marks the stream's error flag, and keeps the write's
+// errno where the opener asked.
 #include "platform/textout.hpp"
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/outio.hpp"
 
 namespace korvane {
 namespace {
@@ -47,7 +50,7 @@ void failedwith(TextCookie* c, int reason) {
 
 bool write_all(TextCookie* c, const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(c->fd, data, size);
+        const ssize_t n = outio.write(c->fd, data, size);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
