@@ -24,7 +24,6 @@
 namespace korvane {
 namespace {
 
-constexpr char TITLE[] = "Distribution of Credit Authorization Activity";
 constexpr char FOLD_TITLE[] = "Distribution of Credit Authorization Activity by Quarter of the Day";
 constexpr char EN_DASH[] = "\xE2\x80\x93";
 constexpr char MIDDLE_DOT[] = "\xC2\xB7";
@@ -359,7 +358,7 @@ void writechart(std::FILE* out, const HistogramAccount& h, const RunFacts& facts
         total += m.marks;
     }
     Header t;
-    t.heading = folds ? FOLD_TITLE : TITLE;
+    t.heading = folds ? FOLD_TITLE : HISTOGRAM_TITLE;
     t.file = "File: " + xmltext(facts.transpath);
     char stamp[HEADER_TIME_MAX];
     headertime(facts.when, stamp);

@@ -32,18 +32,23 @@ void msgbox(const char* caption, const char* text) {
     std::fflush(stderr);
 }
 
-void msgboxf(const char* caption, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
+std::string vformat(const char* format, std::va_list args) {
+    std::va_list again;
     va_copy(again, args);
     const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
     std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
     if (n > 0) {
         std::vsnprintf(text.data(), text.size() + 1, format, again);
     }
     va_end(again);
+    return text;
+}
+
+void msgboxf(const char* caption, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const std::string text = vformat(format, args);
+    va_end(args);
     msgbox(caption, text.c_str());
 }
 

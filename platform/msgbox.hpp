@@ -6,7 +6,13 @@
 // key.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 namespace korvane {
+
+// The text that printf rules make of format and args, whatever its length.
+std::string vformat(const char* format, std::va_list args);
 
 // Writes the caption and the text to standard error.
 void msgbox(const char* caption, const char* text);

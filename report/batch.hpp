@@ -25,6 +25,12 @@ namespace korvane {
 
 inline constexpr std::size_t KEY_SIZE = 32;         // bytes of a sort key
 inline constexpr char INDEX_FILE[] = "qindex.xxx";  // the index, in the current directory
+
+// How the two outputs of a run begin: the title line of a settlement
+// report's pages (after a line feed) and the title of a histogram (after a
+// form feed).
+inline constexpr char REPORT_TITLE[] = "1                             CREDIT CARD BATCH";
+inline constexpr char HISTOGRAM_TITLE[] = "Distribution of Credit Authorization Activity";
 inline constexpr std::int32_t MAX_RECORDS = 32767;  // records after the first that a run takes
 
 // Sort field codes of -SP and -SS.

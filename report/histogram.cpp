@@ -119,7 +119,7 @@ std::int16_t histogram(const char* path) {
     if (crindex(path) == 0) {
         return 0;
     }
-    std::fputs("\fDistribution of Credit Authorization Activity\n\n", outstream);
+    std::fprintf(outstream, "\f%s\n\n", HISTOGRAM_TITLE);
     starthistogram();
 
     std::uint16_t recno = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox.hpp"
+
 namespace korvane {
 namespace {
 
@@ -23,16 +25,8 @@ void clearnotes() {
 void addnote(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    notes.push_back(vformat(format, args));
     va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    notes.push_back(std::move(text));
 }
 
 std::int32_t notecount() {

@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -62,11 +63,10 @@ namespace {
 constexpr char SYNTAX_CAPTION[] = "KORVANE32 ERROR";
 constexpr char FILE_CAPTION[] = "KORVAN32 ERROR";
 
-// How a settlement report and a histogram of this program begin, as the
-// file holds them (CR LF line ends).
-constexpr char REPORT_START[] = "\r\n1                             CREDIT CARD BATCH";
-constexpr char HISTOGRAM_START[] = "\fDistribution of Credit Authorization Activity\r\n";
-constexpr std::size_t START_MAX = sizeof REPORT_START - 1;
+// Bytes looked at of the beginning of a file: enough for how a settlement
+// report ("\r\n" and its title line) and a histogram ("\f", its title and
+// "\r\n") begin in a file.
+constexpr std::size_t START_MAX = std::max(sizeof REPORT_TITLE + 1, sizeof HISTOGRAM_TITLE + 2);
 
 // The sort fields by code, as the syntax-error text names them.
 constexpr const char* FIELD_NAMES[] = {"none",          "seq number",         "date/time",
@@ -98,9 +98,14 @@ const char* filekind(mode_t mode) {
 // True when the n bytes at start are how an output of this program begins
 // (or all of a beginning that was cut short).
 bool isouroutput(const char* start, std::size_t n) {
-    const std::size_t r = n < sizeof REPORT_START - 1 ? n : sizeof REPORT_START - 1;
-    const std::size_t h = n < sizeof HISTOGRAM_START - 1 ? n : sizeof HISTOGRAM_START - 1;
-    return std::memcmp(start, REPORT_START, r) == 0 || std::memcmp(start, HISTOGRAM_START, h) == 0;
+    const std::string report = std::string("\r\n") + REPORT_TITLE;
+    const std::string histogram = std::string("\f") + HISTOGRAM_TITLE + "\r\n";
+    for (const std::string& begin : {report, histogram}) {
+        if (std::memcmp(start, begin.data(), std::min(n, begin.size())) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Opens the transaction file into runtransfd and gives its identity;

@@ -165,7 +165,8 @@ void pageheader(std::FILE* out, const char* path, const RunTime& when) {
     }
     char stamp[HEADER_TIME_MAX];
     headertime(when, stamp);
-    std::fputs("\n1                             CREDIT CARD BATCH", out);
+    std::fputc('\n', out);
+    std::fputs(REPORT_TITLE, out);
     // The date and time are centred by a spacer measured from the header
     // text without it.
     const int n =
