@@ -27,6 +27,7 @@
 #include "common/files.hpp"
 #include "common/process.hpp"
 #include "common/tempdir.hpp"
+#include "common/unprivileged.hpp"
 
 namespace korvane {
 namespace {
@@ -137,6 +138,15 @@ protected:
         return readfile(dir.file(name));
     }
 
+    // The program as "nobody" can run it when the suite runs as root (a
+    // copy when the build lies where nobody may enter), else the program.
+    static std::string runnableprogram() {
+        if (::geteuid() != 0) {
+            return KORVANE32_PATH;
+        }
+        return testsupport::runnableby(KORVANE32_PATH, testsupport::unprivileged());
+    }
+
     Launch program(const std::vector<std::string>& args) const {
         Launch l;
         l.exe = KORVANE32_PATH;
@@ -157,7 +167,7 @@ protected:
         if (l->exe == KORVANE32_PATH && !l->args.empty() && l->args[0] == "/bin/sh") {
             // A shell that runs the program (its command in the arguments).
         } else {
-            args.push_back(l->exe);
+            args.push_back(l->exe == KORVANE32_PATH ? runnableprogram() : l->exe);
         }
         args.insert(args.end(), l->args.begin(), l->args.end());
         l->exe = "setpriv";
@@ -290,7 +300,7 @@ TEST_F(OutputFilesTest, StandardOutputIsWrittenInPlaceThroughItsNameOrALink) {
     }
     // The pipe is the user's own, made by the user's shell.
     Launch l = program({"/bin/sh", "-c",
-                        std::string(KORVANE32_PATH) +
+                        runnableprogram() +
                             " --summary /dev/stdout t.dat o.txt x y | cat"});
     if (!asnobody(&l)) {
         GTEST_SKIP() << "no other user to run as";

@@ -9,18 +9,33 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
 namespace korvane::testsupport {
 namespace {
 
 constexpr int CANNOT_BECOME = 125;
+
+// The copies runnableby made, by the path they copy; their directories are
+// removed when the test program ends.
+struct Copies {
+    std::map<std::string, std::string> made;
+    ~Copies() {
+        for (const auto& [from, copy] : made) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ignored);
+        }
+    }
+};
 
 }  // namespace
 
@@ -94,6 +109,31 @@ ChildRun runas(const TestUser& user, const std::function<int()>& body) {
         result.status = 128 + WTERMSIG(wstatus);
     }
     return result;
+}
+
+std::string runnableby(const std::string& path, const TestUser& user) {
+    if (reachable(path, user)) {
+        return path;
+    }
+    static Copies copies;
+    const auto known = copies.made.find(path);
+    if (known != copies.made.end()) {
+        return known->second;
+    }
+    char dir[] = "/tmp/korvane-program-XXXXXX";
+    if (::mkdtemp(dir) == nullptr || ::chmod(dir, 0755) != 0) {
+        throw std::runtime_error(std::string("cannot make a directory for a copy of ") + path +
+                                 ": " + std::strerror(errno));
+    }
+    const std::filesystem::path copy = std::filesystem::path(dir) / std::filesystem::path(path).filename();
+    std::filesystem::copy_file(path, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    copies.made[path] = copy.string();
+    if (!reachable(copy.string(), user)) {
+        throw std::runtime_error("user " + std::to_string(user.uid) + " cannot run " +
+                                 copy.string());
+    }
+    return copy.string();
 }
 
 }  // namespace korvane::testsupport

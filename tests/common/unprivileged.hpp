@@ -42,6 +42,14 @@ bool become(const TestUser& user);
 // user.
 bool reachable(const std::string& path, const TestUser& user);
 
+// A path by which user can run the program at path: path itself when user
+// can reach it, else a copy (mode 0755) in a directory of its own under
+// /tmp, made once per program path and removed when the test program ends.
+// A suite run from a checkout that other users cannot enter (under /root,
+// say) still runs its subject as user. Throws std::runtime_error when no
+// copy can be made.
+std::string runnableby(const std::string& path, const TestUser& user);
+
 // What body did in a child that had become user.
 struct ChildRun {
     int status = -1;  // body's result (0 to 124), 128 + a signal, or -1 when

@@ -98,7 +98,7 @@ TEST_F(ReportProgramTest, ReadOnlyDirectoryCreatesNoOutput) {
     }
     ASSERT_EQ(::chmod("ro", 0500), 0);
     testsupport::Command cmd;
-    cmd.exe = KORVANE32_PATH;
+    cmd.exe = testsupport::runnableby(KORVANE32_PATH, user);
     cmd.args = {"BATCH.DAT", dir() + "/out.txt", "-SP", "3"};
     cmd.dir = dir() + "/ro";
     cmd.inherit = false;
