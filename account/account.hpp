@@ -89,6 +89,21 @@ inline constexpr std::int32_t DAY_QUARTERS = 96;
 // The quarter (HHMM) of label line n of h.
 std::int16_t linequarter(const HistogramAccount& h, std::uint32_t n);
 
+// Calls each(n, quarter, marks) for every label line n of h, in order: its
+// quarter (HHMM) and its marks (0 for a line without any).
+template <typename Each>
+void eachline(const HistogramAccount& h, Each each) {
+    auto marked = h.marked.begin();
+    for (std::uint32_t n = 0; n < h.lines; ++n) {
+        std::uint32_t marks = 0;
+        if (marked != h.marked.end() && marked->line == n) {
+            marks = marked->marks;
+            ++marked;
+        }
+        each(n, linequarter(h, n), marks);
+    }
+}
+
 struct RunAccount {
     bool keeplists;  // keep the subtotals and label lines (an account or a chart was asked for)
 

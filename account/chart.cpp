@@ -148,15 +148,9 @@ std::vector<QuarterAccount> barsof(const HistogramAccount& h) {
         return bars;
     }
     bars.reserve(h.lines);
-    auto marked = h.marked.begin();
-    for (std::uint32_t n = 0; n < h.lines; ++n) {
-        std::uint32_t marks = 0;
-        if (marked != h.marked.end() && marked->line == n) {
-            marks = marked->marks;
-            ++marked;
-        }
-        bars.push_back(QuarterAccount{linequarter(h, n), marks});
-    }
+    eachline(h, [&bars](std::uint32_t, std::int16_t quarter, std::uint32_t marks) {
+        bars.push_back(QuarterAccount{quarter, marks});
+    });
     return bars;
 }
 

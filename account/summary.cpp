@@ -199,17 +199,11 @@ void addhistogram(std::FILE* out) {
     // that lies a quarter before the one before it): their elements, of one
     // fixed shape with a four-digit string and a count, are printed in the
     // library's layout directly rather than built and dumped one by one.
-    auto marked = h.marked.begin();
-    for (std::uint32_t n = 0; n < h.lines; ++n) {
-        std::uint32_t marks = 0;
-        if (marked != h.marked.end() && marked->line == n) {
-            marks = marked->marks;
-            ++marked;
-        }
+    eachline(h, [out](std::uint32_t n, std::int16_t quarter, std::uint32_t marks) {
         std::fprintf(out, "%s    {\n      \"quarter\": \"%04d\",\n      \"marks\": %lu\n    }",
-                     n == 0 ? "[\n" : ",\n", static_cast<int>(linequarter(h, n)),
+                     n == 0 ? "[\n" : ",\n", static_cast<int>(quarter),
                      static_cast<unsigned long>(marks));
-    }
+    });
     put(out, h.lines == 0 ? "[]" : "\n  ]");
     member(out, "times_out_of_range");
     ArrayWriter passed(out);

@@ -229,8 +229,8 @@ def main():
            "SOURCE_DATE_EPOCH": "1709647620"}
     rows = []
     try:
-        for spec in args.sizes.split(","):
-            size, _, seed = spec.partition(":")
+        for item in args.sizes.split(","):
+            size, _, seed = item.partition(":")
             size, seed = int(size), int(seed or "1")
             batch = os.path.join(work, f"b{size}-{seed}.dat")
             subprocess.run([mkbatch, "--records", str(size), "--seed", str(seed), batch],
