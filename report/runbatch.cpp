@@ -416,8 +416,12 @@ std::int32_t runbatch(std::int32_t argc, char* argv[]) {
         return 0;
     }
     if (!hist && sidefiles.chart != nullptr) {
-        msgbox(SYNTAX_CAPTION, "Option --chart Needs -HIST\r\nThe chart is drawn from the "
-                               "histogram");
+        // -HIST as the last argument is the likeliest cause: say so.
+        msgbox(SYNTAX_CAPTION,
+               std::strcmp(argv[argc], "-HIST") == 0
+                   ? "Option --chart Needs -HIST\r\n-HIST is the last argument, which is never "
+                     "read as an option: add any word after it"
+                   : "Option --chart Needs -HIST\r\nThe chart is drawn from the histogram");
         runstatus = EXIT_SYNTAX;
         return 0;
     }

@@ -821,6 +821,7 @@ TEST_F(ChartTest, TheChartIsANewFileOfItsOwnWrittenOnlyWhenTheRunSucceeds) {
 
     writefile("old.svg", "an earlier chart");
     writefile("out.txt", "the user's histogram");
+    const std::string full = testsupport::fulldevice(dir());
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -842,7 +843,7 @@ TEST_F(ChartTest, TheChartIsANewFileOfItsOwnWrittenOnlyWhenTheRunSucceeds) {
         {{"BATCH.DAT", "out.txt", "-HIST", "x", "--chart", "nodir/c.svg"},
          1,
          "KORVAN32 ERROR\nCannot Create Chart File\nnodir/c.svg\nNo such file or directory\n"},
-        {{"BATCH.DAT", "/dev/full", "-HIST", "x", "--chart", "old.svg"}, 1, nullptr},
+        {{"BATCH.DAT", full, "-HIST", "x", "--chart", "old.svg"}, 1, nullptr},
         {{"BATCH.DAT", "out.txt", "-SP", "3", "x", "--chart", "old.svg"},
          2,
          "KORVANE32 ERROR\nOption --chart Needs -HIST\nThe chart is drawn from the histogram\n"},

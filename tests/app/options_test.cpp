@@ -308,6 +308,18 @@ TEST_F(OptionsProgramTest, UsageErrorsExit2WithNothingOpened) {
     }
 }
 
+// --chart with -HIST as the last argument, which the batch syntax never
+// reads: the usage error says why the -HIST given was not taken.
+TEST_F(OptionsProgramTest, ChartWithHistAsTheLastArgumentSaysWhyItIsNotTaken) {
+    testsupport::writefile(dir.file("t.dat"), std::string(256, '1'));
+    const RunResult r = run({"--chart", "h.svg", "t.dat", "h.txt", "-SP", "3", "-HIST"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "KORVANE32 ERROR\nOption --chart Needs -HIST\n-HIST is the last argument, "
+                     "which is never read as an option: add any word after it\n");
+    EXPECT_FALSE(exists(dir.file("h.txt")));
+    EXPECT_FALSE(exists(dir.file("h.svg")));
+}
+
 // The tokens of the run are exactly what they would be without the long
 // options: here "-SP" takes the value 3 across a long option between them.
 TEST_F(OptionsProgramTest, ALongOptionBetweenTokensLeavesTheTokensAsTheyWere) {
