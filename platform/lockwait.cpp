@@ -7,25 +7,19 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
+#include <thread>
 
 namespace korvane {
 namespace {
 
-constexpr long TRY_EVERY_NS = 20L * 1000 * 1000;  // sleep between two tries
-constexpr long SAY_AFTER_NS = 1000L * 1000 * 1000;  // wait before the caller is told
-
-// Nanoseconds on the monotonic clock.
-long long nowns() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
+constexpr std::chrono::milliseconds TRY_EVERY{20};  // sleep between two tries
+constexpr std::chrono::seconds SAY_AFTER{1};        // wait before the caller is told
 
 }  // namespace
 
 int lockwait(int fd, void (*waiting)(void* arg), void* arg) {
-    const long long start = nowns();
+    const auto start = std::chrono::steady_clock::now();
     bool told = false;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -37,12 +31,11 @@ int lockwait(int fd, void (*waiting)(void* arg), void* arg) {
         if (errno != EWOULDBLOCK) {
             return -1;
         }
-        if (!told && nowns() - start >= SAY_AFTER_NS) {
+        if (!told && std::chrono::steady_clock::now() - start >= SAY_AFTER) {
             told = true;
             waiting(arg);
         }
-        const timespec pause{0, TRY_EVERY_NS};
-        ::nanosleep(&pause, nullptr);  // cut short by a signal: the next try comes sooner
+        std::this_thread::sleep_for(TRY_EVERY);
     }
 }
 

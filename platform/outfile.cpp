@@ -135,6 +135,15 @@ const char* refusedkind(mode_t mode) {
     return "not a regular file, device or pipe";
 }
 
+// Makes f the file st at path, written in place and never replaced.
+void writeinplace(OutFile* f, const char* path, const struct stat& st) {
+    f->inplace = true;
+    f->existed = true;
+    f->old = st;
+    f->target = path;
+    f->id = FileId{true, false, st.st_dev, st.st_ino, {}};
+}
+
 // Copies the spool of f to standard output and closes it; standard output
 // is synced when it is a regular file. false with errno set.
 bool copyspool(OutFile* f) {
@@ -190,11 +199,7 @@ const char* outresolve(OutFile* f, const char* path) {
         if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
             return refusedkind(st.st_mode);
         }
-        f->inplace = true;
-        f->existed = true;
-        f->old = st;
-        f->target = path;
-        f->id = FileId{true, false, st.st_dev, st.st_ino, {}};
+        writeinplace(f, path, st);
         return nullptr;
     }
     // A regular file, or none: follow the links to the name of the file.
@@ -231,11 +236,7 @@ const char* outresolve(OutFile* f, const char* path) {
     }
     if (present && viaproc) {
         // A regular file that a descriptor of the process names.
-        f->inplace = true;
-        f->existed = true;
-        f->old = st;
-        f->target = path;
-        f->id = FileId{true, false, st.st_dev, st.st_ino, {}};
+        writeinplace(f, path, st);
         return nullptr;
     }
     std::string dir;
