@@ -110,6 +110,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "btree/btree.hpp"
 
@@ -192,6 +193,13 @@ struct IndexNode {
     }
 };
 
+// The order of two keys of klen bytes (1 to 32) compared as unsigned bytes:
+// below 0, 0 or above 0, the sign that keycmp gives, which is all a search
+// needs; without keycmp's search for the first differing byte.
+inline int keyorder(const void* a, const void* b, std::uint16_t klen) {
+    return std::memcmp(a, b, klen);
+}
+
 // Fields of an entry at e with key length klen.
 inline std::uint8_t entrytag(const std::uint8_t* e, std::uint16_t klen) { return e[klen]; }
 inline std::uint16_t entryptr(const std::uint8_t* e, std::uint16_t klen) {
@@ -208,8 +216,9 @@ struct CacheSlot {
 };
 
 // The control block of an open index. The fields up to `node` are those of
-// the design in their order; `nbitmap`, `klen`, `broken`, the walk counts
-// and `image` are this module's own additions.
+// the design in their order (`node` points at the current node rather than
+// holding a copy of it); `nbitmap`, `klen`, `broken`, the walk counts,
+// `image`, `work` and `own` are this module's own additions.
 struct IndexHandle {
     std::uint16_t root;      // block number of the root node
     std::uint16_t keylen;    // key length as the header stores it (for diagnostics)
@@ -225,9 +234,11 @@ struct IndexHandle {
     std::uint16_t curnode;            // block number of the node in `node`
     std::uint16_t curidx;             // 1-based current entry; 0 only before the first,
                                       // count + 1 just after the last
-    std::uint8_t* curentry;           // place of entry curidx in node (of entry 1 for 0)
+    const std::uint8_t* curentry;     // place of entry curidx in *node (of entry 1 for 0)
     CacheSlot slots[CACHE_SLOTS];     // the node cache
-    IndexNode node;                   // the current node
+    const IndexNode* node;  // the current node: the buffer of the slot that holds
+                            // curnode when it was fetched or stored and not changed
+                            // since, else `work`; changed only through changenode
     std::int16_t broken;  // 0, or the code of an addkey that failed after it had
                           // begun to change the tree; later additions fail with it
     // The walk since the last descent (or the last change of direction):
@@ -237,6 +248,8 @@ struct IndexHandle {
     std::uint32_t walkentries;  // entries visited, deleted ones included
     std::int8_t walkdir;        // 1 forward, -1 back, 0 right after a descent
     BlockImage* image;          // the file's image in memory; null when it has none
+    IndexNode* work;  // the buffer that a node is read into or changed in; no slot has it
+    IndexNode own;    // a node buffer in the handle's own memory (see handle.cpp)
 };
 
 // Module state, one of each for the whole program.
@@ -248,14 +261,14 @@ extern IndexNode scratchnode;  // the new node of a split; the header when a roo
 inline std::uint16_t entrysize() { return static_cast<std::uint16_t>(ixhandle->klen + 3); }
 
 // Entry count of node n, read no higher than the current handle's maxkeys.
-inline std::uint16_t nodecount(const IndexNode& n) {
-    return n.count() < ixhandle->maxkeys ? n.count() : ixhandle->maxkeys;
+inline std::uint16_t nodecount(const IndexNode* n) {
+    return n->count() < ixhandle->maxkeys ? n->count() : ixhandle->maxkeys;
 }
 
 // Makes entry idx of the current node the current entry.
 inline void setcurrent(std::uint16_t idx) {
     ixhandle->curidx = idx;
-    ixhandle->curentry = ixhandle->node.entry(idx, entrysize());
+    ixhandle->curentry = ixhandle->node->entry(idx, entrysize());
 }
 
 }  // namespace korvane

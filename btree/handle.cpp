@@ -20,6 +20,16 @@
 // A slot's age is held at 32767 rather than wrapping, so a node that has not
 // been stored for a long time stays the oldest.
 //
+// Node buffers: a handle has thirteen, the twelve it allocates and `own`
+// inside the handle. At every moment each slot has one of them and `work`
+// has the thirteenth, so no two hold each other's bytes by accident. A
+// node is read into `work`, and changed there (changenode copies it in
+// first when it was a slot's). putnode then stores `work` by exchanging
+// buffers with the chosen slot rather than copying: the slot takes the
+// buffer holding the node and `work` the slot's former one, whose bytes
+// nothing reads any more. Which buffer a slot has is thus no fixed
+// property; release frees every buffer but `own`.
+//
 // A handle takes the image of its file (blockimage.hpp) as soon as the file
 // is open: the one mkindex left, or the one of another handle on the same
 // file; failing that, one is made once the header has been read. Releasing
@@ -54,9 +64,16 @@ std::uint16_t clampu16(std::uint16_t v, std::uint16_t lo, std::uint16_t hi) {
 // handle as the current one. Returns false when the close failed.
 bool release(IndexHandle* h) {
     for (CacheSlot& slot : h->slots) {
-        std::free(slot.buf);
+        if (slot.buf != &h->own) {
+            std::free(slot.buf);
+        }
         slot.buf = nullptr;
     }
+    if (h->work != &h->own) {
+        std::free(h->work);
+    }
+    h->work = nullptr;
+    h->node = nullptr;
     releaseimage(h->image);
     h->image = nullptr;
     const bool closed = ::close(h->fd) == 0;
@@ -110,6 +127,8 @@ IndexHandle* openindex(const char* path) {
     IndexHandle* h = new (mem) IndexHandle{};
     h->fd = fd;
     h->image = image;
+    h->work = &h->own;
+    h->node = h->work;
     for (CacheSlot& slot : h->slots) {
         void* buf = ixio.alloc(sizeof(IndexNode));
         if (buf == nullptr) {
@@ -150,7 +169,7 @@ IndexHandle* openindex(const char* path) {
     if (!writeblk(HEADER_BLOCK, hdrbuf)) {
         return failopen(h, 6, true, hdr.isopen);
     }
-    if (!readblk(h->root, h->node.bytes)) {
+    if (!readblk(h->root, h->work->bytes)) {
         return failopen(h, 5, true, hdr.isopen);
     }
     if (!readblk(FIRST_BITMAP_BLOCK, h->bitmap)) {
@@ -202,28 +221,90 @@ std::uint16_t closeindex(IndexHandle* handle) {
     return 1;
 }
 
-std::uint16_t getnode(std::uint16_t blkno) {
+namespace {
+
+// Makes buf the current node's buffer; the current entry stays entry curidx.
+void usebuffer(IndexNode* buf) {
     IndexHandle* h = ixhandle;
-    bool hit = false;
-    for (CacheSlot& slot : h->slots) {
-        if (slot.blkno == 0) {
-            continue;
-        }
-        if (slot.blkno == blkno) {
-            movebytes(slot.buf->bytes, h->node.bytes, BLOCK_SIZE);
-            hit = true;
-        } else if (slot.age < MAX_AGE) {
-            slot.age = static_cast<std::int16_t>(slot.age + 1);
-        }
-    }
-    h->curnode = blkno;
-    if (hit) {
-        return 1;
-    }
-    if (!readblk(blkno, h->node.bytes)) {
+    h->node = buf;
+    h->curentry = buf->entry(h->curidx, entrysize());
+}
+
+// Stores `node` into slot chosen as the state of curnode, with dirty as
+// its flag. When evicting, chosen holds another node, written to its block
+// first when dirty; if that fails (ixerror 3, from writeblk) the cache is
+// unchanged and the result 0.
+std::uint16_t store(CacheSlot* chosen, bool evicting, std::uint16_t dirty) {
+    IndexHandle* h = ixhandle;
+    if (evicting && chosen->dirty != 0 && !writeblk(chosen->blkno, chosen->buf->bytes)) {
         return 0;
     }
-    putnode(0);
+    if (h->node == h->work) {
+        IndexNode* const held = h->work;
+        h->work = chosen->buf;
+        chosen->buf = held;
+    } else if (h->node != chosen->buf) {
+        // `node` is another slot's buffer: a caller moved curnode without
+        // changenode. The bytes are copied, so that no buffer is shared.
+        movebytes(h->node->bytes, chosen->buf->bytes, BLOCK_SIZE);
+    }
+    usebuffer(chosen->buf);
+    chosen->blkno = h->curnode;
+    chosen->dirty = dirty;
+    chosen->age = 0;
+    return 1;
+}
+
+// Stores `node` as the state of curnode, which no slot holds: into the
+// first empty slot, else in place of the greatest age, the lowest slot on
+// equal ages, slot 0 when no age is above 0.
+std::uint16_t storeabsent(std::uint16_t dirty) {
+    IndexHandle* h = ixhandle;
+    for (CacheSlot& slot : h->slots) {
+        if (slot.blkno == 0) {
+            return store(&slot, false, dirty);
+        }
+    }
+    CacheSlot* chosen = &h->slots[0];
+    std::int16_t oldest = 0;
+    for (CacheSlot& slot : h->slots) {
+        if (slot.age > oldest) {
+            oldest = slot.age;
+            chosen = &slot;
+        }
+    }
+    return store(chosen, true, dirty);
+}
+
+}  // namespace
+
+std::uint16_t getnode(std::uint16_t blkno) {
+    IndexHandle* h = ixhandle;
+    // Written without branches on the slots' contents, which a processor
+    // cannot predict: every slot in use but the hit ages by one, up to
+    // MAX_AGE. An empty slot (blkno 0) neither ages nor hits, since a
+    // getnode of block 0 has nothing to hit.
+    IndexNode* hit = nullptr;
+    for (CacheSlot& slot : h->slots) {
+        const bool match = slot.blkno == blkno && blkno != 0;
+        const bool ages = slot.blkno != 0 && !match && slot.age < MAX_AGE;
+        hit = match ? slot.buf : hit;
+        slot.age = static_cast<std::int16_t>(slot.age + (ages ? 1 : 0));
+    }
+    h->curnode = blkno;
+    if (hit != nullptr) {
+        usebuffer(hit);
+        return 1;
+    }
+    usebuffer(h->work);
+    if (!readblk(blkno, h->work->bytes)) {
+        return 0;
+    }
+    if (blkno == 0) {
+        putnode(0);  // refuses a node without a number
+    } else {
+        storeabsent(0);  // the scan above found no slot holding it; a failure: ixerror 3
+    }
     return 1;
 }
 
@@ -233,41 +314,28 @@ std::uint16_t putnode(std::uint16_t dirty) {
         ixerror = 3;
         return 0;
     }
-    CacheSlot* chosen = nullptr;
     for (CacheSlot& slot : h->slots) {
         if (slot.blkno == h->curnode) {
-            chosen = &slot;
-            break;
+            return store(&slot, false, dirty);
         }
     }
-    if (chosen == nullptr) {
-        for (CacheSlot& slot : h->slots) {
-            if (slot.blkno == 0) {
-                chosen = &slot;
-                break;
-            }
-        }
+    return storeabsent(dirty);
+}
+
+IndexNode& changenode() {
+    IndexHandle* h = ixhandle;
+    if (h->node != h->work) {
+        movebytes(h->node->bytes, h->work->bytes, BLOCK_SIZE);
+        usebuffer(h->work);
     }
-    if (chosen == nullptr) {
-        // Every slot is in use: the greatest age, the lowest slot on equal
-        // ages, slot 0 when no age is above 0.
-        chosen = &h->slots[0];
-        std::int16_t oldest = 0;
-        for (CacheSlot& slot : h->slots) {
-            if (slot.age > oldest) {
-                oldest = slot.age;
-                chosen = &slot;
-            }
-        }
-        if (chosen->dirty != 0 && !writeblk(chosen->blkno, chosen->buf->bytes)) {
-            return 0;
-        }
-    }
-    movebytes(h->node.bytes, chosen->buf->bytes, BLOCK_SIZE);
-    chosen->blkno = h->curnode;
-    chosen->dirty = dirty;
-    chosen->age = 0;
-    return 1;
+    return *h->work;
+}
+
+IndexNode& freshnode(std::uint16_t blkno) {
+    IndexHandle* h = ixhandle;
+    h->curnode = blkno;
+    usebuffer(h->work);
+    return *h->work;
 }
 
 }  // namespace korvane

@@ -54,26 +54,26 @@ void insert(const char* key, std::uint16_t ptr, std::uint8_t tag) {
     const std::uint16_t es = entrysize();
     const std::uint16_t n = nodecount(h->node);
     std::uint16_t place = 1;
-    std::int16_t cmp = -1;
+    int cmp = -1;
     while (place <= n) {
-        cmp = keycmp(h->node.entry(place, es), key, klen);
+        cmp = keyorder(h->node->entry(place, es), key, klen);
         if (cmp >= 0) {
             break;
         }
         ++place;
     }
     const bool overwrite = place <= n && cmp == 0;
-    if (!overwrite) {
-        if (n >= h->maxkeys) {
-            return;  // no room: callers split first, so this is never reached
-        }
-        for (std::uint16_t j = n; j >= place && j > 0; --j) {
-            movebytes(h->node.entry(j, es), h->node.entry(static_cast<std::uint16_t>(j + 1), es),
-                      es);
-        }
-        h->node.setcount(static_cast<std::uint8_t>(n + 1));
+    if (!overwrite && n >= h->maxkeys) {
+        return;  // no room: callers split first, so this is never reached
     }
-    std::uint8_t* e = h->node.entry(place, es);
+    IndexNode& node = changenode();
+    if (!overwrite) {
+        for (std::uint16_t j = n; j >= place && j > 0; --j) {
+            movebytes(node.entry(j, es), node.entry(static_cast<std::uint16_t>(j + 1), es), es);
+        }
+        node.setcount(static_cast<std::uint8_t>(n + 1));
+    }
+    std::uint8_t* e = node.entry(place, es);
     movebytes(key, e, klen);
     e[klen] = tag;
     put16(e + klen + 1, ptr);
@@ -87,30 +87,31 @@ std::uint16_t split(const char* key, std::uint16_t ptr, std::uint8_t tag, char* 
     const std::uint16_t es = entrysize();
 
     const std::uint16_t left = h->curnode;
-    const std::uint16_t right = h->node.next();
+    const std::uint16_t right = h->node->next();
     const std::uint16_t added = newnode();
     if (added == 0) {
         ixerror = 4;
         return 0;
     }
+    IndexNode& node = changenode();  // until the first putnode below
     fillbytes(scratchnode.bytes, 0, BLOCK_SIZE);
     scratchnode.setnext(right);
     scratchnode.setprev(left);
-    scratchnode.bytes[NODE_LEAF] = h->node.bytes[NODE_LEAF];
-    h->node.setnext(added);
+    scratchnode.bytes[NODE_LEAF] = node.bytes[NODE_LEAF];
+    node.setnext(added);
 
     // The node keeps the lower half, one more when the search position lies
     // in the upper half; the rest moves to the new node.
-    const std::uint16_t count = nodecount(h->node);
+    const std::uint16_t count = nodecount(&node);
     const std::uint16_t keep =
         static_cast<std::uint16_t>(count / 2 + (h->curidx > count / 2 ? 1 : 0));
     for (std::uint16_t i = static_cast<std::uint16_t>(keep + 1); i <= count; ++i) {
-        movebytes(h->node.entry(i, es), scratchnode.entry(static_cast<std::uint16_t>(i - keep), es),
+        movebytes(node.entry(i, es), scratchnode.entry(static_cast<std::uint16_t>(i - keep), es),
                   es);
     }
     scratchnode.setcount(static_cast<std::uint8_t>(count - keep));
-    h->node.setcount(static_cast<std::uint8_t>(keep));
-    fillbytes(h->node.entry(static_cast<std::uint16_t>(keep + 1), es), 0,
+    node.setcount(static_cast<std::uint8_t>(keep));
+    fillbytes(node.entry(static_cast<std::uint16_t>(keep + 1), es), 0,
               static_cast<std::uint16_t>((count - keep) * es));
     movebytes(scratchnode.entry(1, es), sep, klen);
 
@@ -120,8 +121,7 @@ std::uint16_t split(const char* key, std::uint16_t ptr, std::uint8_t tag, char* 
         if (!putnode(1)) {
             return 0;
         }
-        movebytes(scratchnode.bytes, h->node.bytes, BLOCK_SIZE);
-        h->curnode = added;
+        movebytes(scratchnode.bytes, freshnode(added).bytes, BLOCK_SIZE);
         if (!putnode(1) || !getnode(left)) {
             ixerror = 3;
             return 0;
@@ -130,8 +130,7 @@ std::uint16_t split(const char* key, std::uint16_t ptr, std::uint8_t tag, char* 
         if (!putnode(1)) {
             return 0;
         }
-        movebytes(scratchnode.bytes, h->node.bytes, BLOCK_SIZE);
-        h->curnode = added;
+        movebytes(scratchnode.bytes, freshnode(added).bytes, BLOCK_SIZE);
         insert(key, ptr, tag);
         h->path[h->level] = added;
         if (!putnode(1)) {
@@ -144,7 +143,7 @@ std::uint16_t split(const char* key, std::uint16_t ptr, std::uint8_t tag, char* 
             ixerror = 3;
             return 0;
         }
-        h->node.setprev(added);
+        changenode().setprev(added);
         if (!putnode(1)) {
             return 0;
         }
@@ -192,8 +191,9 @@ std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::u
 
     // A deleted entry of the same key comes back to life in place.
     if (foundtag == DELETED_TAG && h->curidx != 0 && keycmp(h->curentry, key, klen) == 0) {
-        h->curentry[klen] = tag;
-        put16(h->curentry + klen + 1, recno);
+        std::uint8_t* e = changenode().entry(h->curidx, entrysize());
+        e[klen] = tag;
+        put16(e + klen + 1, recno);
         return putnode(1) != 0 ? 1 : fail(3, false);
     }
 
@@ -202,7 +202,7 @@ std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::u
     bool changed = false;
     while (nodecount(h->node) + 1 > h->maxkeys) {
         const std::uint16_t left = h->curnode;
-        movebytes(h->node.entry(1, entrysize()), first, klen);
+        movebytes(h->node->entry(1, entrysize()), first, klen);
         const std::uint16_t added = split(key, ptr, entrytag, sep);
         if (added == 0) {
             return fail(ixerror, changed || ixerror != 4);
@@ -215,8 +215,7 @@ std::uint16_t addkey(IndexHandle* handle, char* key, std::uint16_t recno, std::u
             if (root == 0) {
                 return fail(4, true);
             }
-            h->curnode = root;
-            fillbytes(h->node.bytes, 0, BLOCK_SIZE);
+            fillbytes(freshnode(root).bytes, 0, BLOCK_SIZE);
             insert(first, left, 0);
             insert(sep, added, 0);
             if (!putnode(1)) {

@@ -82,7 +82,7 @@ std::uint16_t stepnext(char* key, std::uint16_t* recno, std::uint8_t* tag) {
         std::uint32_t idx = h->curidx + 1u;
         std::uint16_t n = nodecount(h->node);
         while (idx > n) {
-            const std::uint16_t next = h->node.next();
+            const std::uint16_t next = h->node->next();
             if (next == 0) {
                 setcurrent(static_cast<std::uint16_t>(n + 1));
                 return 0;
@@ -114,7 +114,7 @@ std::uint16_t stepprev(char* key, std::uint16_t* recno, std::uint8_t* tag) {
             idx = n;
         }
         while (idx < 1) {
-            const std::uint16_t prev = h->node.prev();
+            const std::uint16_t prev = h->node->prev();
             if (prev == 0) {
                 setcurrent(0);
                 return 0;
@@ -159,9 +159,9 @@ std::uint16_t srchnode(const char* key, std::uint16_t* ptr, std::uint8_t* tag) {
         return 0;
     }
     std::uint16_t i = 1;
-    std::int16_t cmp = -1;
+    int cmp = -1;
     while (i <= n) {
-        cmp = keycmp(h->node.entry(i, es), key, klen);
+        cmp = keyorder(h->node->entry(i, es), key, klen);
         if (cmp >= 0) {
             break;
         }
@@ -215,7 +215,7 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
             return 0;
         }
         h->path[h->level] = n;
-        if (h->node.leaf()) {
+        if (h->node->leaf()) {
             break;
         }
         srchnode(key, &n, tag);

@@ -302,7 +302,7 @@ TEST_F(BlockImageTest, HandlesOnOneFileShareItsImageUntilTheLastIsClosed) {
     testkit::writeblock(path, 7, root);
     IndexHandle* three = openit(path);
     ASSERT_NE(three, nullptr);
-    EXPECT_EQ(Block(std::to_array(three->node.bytes)), root);
+    EXPECT_EQ(Block(std::to_array(three->node->bytes)), root);
     EXPECT_EQ(io.reads, (std::vector<std::uint16_t>{1, 7, 3}));
 }
 

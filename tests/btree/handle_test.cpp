@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "btree/btree_internal.hpp"
 #include "common/tempdir.hpp"
@@ -76,8 +78,8 @@ TEST_F(HandleTest, OpenPositionsOnTheRootAndMarksTheFileOpenUntilClose) {
     EXPECT_EQ(h->path[0], 7);
     EXPECT_EQ(h->curnode, 7);
     EXPECT_EQ(h->curidx, 1);
-    EXPECT_EQ(h->curentry, h->node.bytes + 6);
-    EXPECT_EQ(Block(std::to_array(h->node.bytes)), testkit::readblock(path, 7));
+    EXPECT_EQ(h->curentry, h->node->bytes + 6);
+    EXPECT_EQ(Block(std::to_array(h->node->bytes)), testkit::readblock(path, 7));
     for (const CacheSlot& slot : h->slots) {
         EXPECT_EQ(slot.blkno, 0) << "the cache is empty after the open";
         EXPECT_NE(slot.buf, nullptr);
@@ -196,7 +198,7 @@ TEST_F(HandleTest, AHitDoesNotAgeItsOwnSlotButAgesTheOthers) {
     EXPECT_EQ(h->slots[1].age, 2);
     EXPECT_EQ(h->slots[2].age, 1);
     EXPECT_EQ(h->slots[3].age, 0) << "empty slots do not age";
-    EXPECT_EQ(Block(std::to_array(h->node.bytes)), leafblock(9));
+    EXPECT_EQ(Block(std::to_array(h->node->bytes)), leafblock(9));
 }
 
 TEST_F(HandleTest, AMissWithEverySlotInUseEvictsTheOldestLowestSlotFirst) {
@@ -227,8 +229,7 @@ TEST_F(HandleTest, AMissWithEverySlotInUseEvictsTheOldestLowestSlotFirst) {
     for (CacheSlot& slot : h->slots) {
         slot.age = 0;
     }
-    h->curnode = 37;
-    std::memcpy(h->node.bytes, leafblock(37).data(), 256);
+    std::memcpy(freshnode(37).bytes, leafblock(37).data(), 256);
     ASSERT_EQ(putnode(0), 1);
     EXPECT_EQ(slotof(37), 0);
 }
@@ -241,7 +242,7 @@ TEST_F(HandleTest, ADirtyVictimIsWrittenToItsBlockBeforeTheSlotIsReused) {
     }
     // Change node 9 (slot 0, the oldest) and store it: its age goes to 0.
     ASSERT_EQ(getnode(9), 1);
-    h->node.bytes[200] = 0x5A;
+    changenode().bytes[200] = 0x5A;
     ASSERT_EQ(putnode(1), 1);
     EXPECT_EQ(slotof(9), 0) << "a cached node keeps its slot whatever the ages";
     EXPECT_EQ(h->slots[0].age, 0);
@@ -261,7 +262,7 @@ TEST_F(HandleTest, AFailedWriteOfADirtyVictimLeavesTheCacheUnchanged) {
     open();
     for (int i = 0; i < 12; ++i) {
         ASSERT_EQ(getnode(static_cast<std::uint16_t>(9 + 2 * i)), 1);
-        h->node.bytes[200] = static_cast<std::uint8_t>(i + 1);
+        changenode().bytes[200] = static_cast<std::uint8_t>(i + 1);
         ASSERT_EQ(putnode(1), 1);
     }
     CacheSlot before[CACHE_SLOTS];
@@ -272,8 +273,7 @@ TEST_F(HandleTest, AFailedWriteOfADirtyVictimLeavesTheCacheUnchanged) {
     }
     IoFaults faults;
     faults.failallwrites();
-    std::memcpy(h->node.bytes, leafblock(33).data(), 256);
-    h->curnode = 33;
+    std::memcpy(freshnode(33).bytes, leafblock(33).data(), 256);
     ixerror = 0;
     EXPECT_EQ(putnode(1), 0);
     EXPECT_EQ(ixerror, 3);
@@ -290,6 +290,150 @@ TEST_F(HandleTest, AFailedWriteOfADirtyVictimLeavesTheCacheUnchanged) {
     EXPECT_EQ(ixerror, 3);
     EXPECT_EQ(slotof(33), -1);
     faults.clear();
+}
+
+// The cache as a copy of the current node would make it: twelve slots,
+// each with its own bytes, the current node's own bytes, and the file.
+// getnode, putnode, a change to the current node and a new current node
+// follow the rules of handle.hpp with every byte copied.
+struct CopyingCache {
+    struct Slot {
+        std::uint16_t blkno = 0;
+        std::uint16_t dirty = 0;
+        std::int16_t age = 0;
+        Block bytes{};
+    };
+    Slot slots[CACHE_SLOTS];
+    Block node{};
+    std::uint16_t curnode = 0;
+    std::map<std::uint16_t, Block> file;  // blocks as written to the file
+
+    void put(std::uint16_t dirty) {
+        Slot* chosen = nullptr;
+        for (Slot& s : slots) {
+            if (s.blkno == curnode) {
+                chosen = &s;
+                break;
+            }
+        }
+        for (Slot& s : slots) {
+            if (chosen == nullptr && s.blkno == 0) {
+                chosen = &s;
+            }
+        }
+        if (chosen == nullptr) {
+            chosen = &slots[0];
+            for (Slot& s : slots) {
+                if (s.age > chosen->age) {
+                    chosen = &s;
+                }
+            }
+            if (chosen->dirty != 0) {
+                file[chosen->blkno] = chosen->bytes;
+            }
+        }
+        *chosen = Slot{curnode, dirty, 0, node};
+    }
+    void get(std::uint16_t b) {
+        bool hit = false;
+        for (Slot& s : slots) {
+            if (s.blkno == 0) {
+                continue;
+            }
+            if (s.blkno == b) {
+                node = s.bytes;
+                hit = true;
+            } else if (s.age < INT16_MAX) {
+                ++s.age;
+            }
+        }
+        curnode = b;
+        if (!hit) {
+            node = file.at(b);
+            put(0);
+        }
+    }
+};
+
+TEST_F(HandleTest, TheCacheKeepsEveryRuleOfACopiedCurrentNode) {
+    // Reads, changes, stores and new nodes in a fixed pseudo-random order
+    // over 20 nodes, more than the cache holds, so that clean and dirty
+    // nodes are evicted and fetched again; after every step the slots, the
+    // current node and the file are what the copying cache gives.
+    constexpr int NODES = 20;
+    writenodes(NODES);
+    CopyingCache model;
+    for (int i = 0; i < NODES; ++i) {
+        const auto b = static_cast<std::uint16_t>(9 + 2 * i);
+        model.file[b] = leafblock(b);
+    }
+    open();
+    model.curnode = 7;  // the root, current after the open and in no slot
+    model.node = testkit::readblock(path, 7);
+    model.file[7] = model.node;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const auto b = static_cast<std::uint16_t>(9 + 2 * next(NODES));
+        const std::uint32_t op = next(10);
+        if (op < 5) {
+            ASSERT_EQ(getnode(b), 1);
+            model.get(b);
+        } else if (op < 8) {
+            // A change, stored at once or (op 7) left unstored until the
+            // next getnode drops it.
+            const auto at = static_cast<std::size_t>(6 + next(250));
+            const auto v = static_cast<std::uint8_t>(next(256));
+            changenode().bytes[at] = v;
+            model.node[at] = v;
+            if (op < 7) {
+                ASSERT_EQ(putnode(1), 1);
+                model.put(1);
+            }
+        } else if (op == 8) {
+            // A whole new content for a node, as a split writes one.
+            Block fresh{};
+            fresh.fill(static_cast<std::uint8_t>(step));
+            std::memcpy(freshnode(b).bytes, fresh.data(), fresh.size());
+            model.curnode = b;
+            model.node = fresh;
+            ASSERT_EQ(putnode(1), 1);
+            model.put(1);
+        } else {
+            ASSERT_EQ(putnode(0), 1) << "the current node stored clean again";
+            model.put(0);
+        }
+        ASSERT_EQ(h->curnode, model.curnode) << "step " << step;
+        ASSERT_EQ(Block(std::to_array(h->node->bytes)), model.node) << "step " << step;
+        ASSERT_EQ(h->curentry, h->node->entry(h->curidx, entrysize())) << "step " << step;
+        std::set<const IndexNode*> buffers{h->work};
+        for (int i = 0; i < CACHE_SLOTS; ++i) {
+            const CacheSlot& slot = h->slots[i];
+            ASSERT_EQ(slot.blkno, model.slots[i].blkno) << "step " << step << " slot " << i;
+            ASSERT_EQ(slot.dirty, model.slots[i].dirty) << "step " << step << " slot " << i;
+            ASSERT_EQ(slot.age, model.slots[i].age) << "step " << step << " slot " << i;
+            ASSERT_EQ(Block(std::to_array(slot.buf->bytes)), model.slots[i].bytes)
+                << "step " << step << " slot " << i;
+            buffers.insert(slot.buf);
+        }
+        ASSERT_EQ(buffers.size(), std::size_t{CACHE_SLOTS} + 1) << "no buffer is shared";
+    }
+    for (const auto& [b, bytes] : model.file) {
+        EXPECT_EQ(testkit::readblock(path, b), bytes) << "block " << b << " before the close";
+    }
+    for (const CopyingCache::Slot& slot : model.slots) {
+        if (slot.dirty != 0) {
+            model.file[slot.blkno] = slot.bytes;
+        }
+    }
+    EXPECT_EQ(closeindex(h), 1);
+    h = nullptr;
+    for (const auto& [b, bytes] : model.file) {
+        EXPECT_EQ(testkit::readblock(path, b), bytes) << "block " << b << " after the close";
+    }
 }
 
 TEST_F(HandleTest, AgesStopAtTheirLargestValue) {
@@ -309,15 +453,15 @@ TEST_F(HandleTest, CloseWritesTheBitmapBlockTheDirtySlotsAndTheHeaderButNoCleanS
     open();
     ASSERT_EQ(getnode(9), 1);
     ASSERT_EQ(getnode(11), 1);
-    h->node.bytes[100] = 0x11;
+    changenode().bytes[100] = 0x11;
     ASSERT_EQ(putnode(1), 1);
     ASSERT_EQ(getnode(13), 1);
     ASSERT_EQ(getnode(15), 1);
-    h->node.bytes[100] = 0x22;
+    changenode().bytes[100] = 0x22;
     ASSERT_EQ(putnode(1), 1);
     ASSERT_EQ(newnode(), 9);  // changes the held bitmap block (the nodes above were
                               // written behind the bitmap's back)
-    h->node.bytes[101] = 0x33;  // a change to `node` that was never stored
+    changenode().bytes[101] = 0x33;  // a change to the current node that was never stored
     IoFaults faults;
     EXPECT_EQ(closeindex(h), 1);
     h = nullptr;
@@ -357,7 +501,7 @@ TEST_P(CloseFailureTest, FreesEverythingClosesTheFileAndReportsTheFirstFailure) 
     open();
     for (const std::uint16_t b : {9, 11, 13}) {
         ASSERT_EQ(getnode(b), 1);
-        h->node.bytes[100] = static_cast<std::uint8_t>(b);
+        changenode().bytes[100] = static_cast<std::uint8_t>(b);
         ASSERT_EQ(putnode(1), 1);
     }
     const int fds = testkit::openfds();

@@ -109,11 +109,11 @@ TEST_F(SearchTest, TheFirstKeyBecomesEntry2OfTheRootLeaf) {
     open();
     add({"first"});
     EXPECT_EQ(h->curnode, 7);
-    EXPECT_EQ(h->node.count(), 2);
+    EXPECT_EQ(h->node->count(), 2);
     EXPECT_EQ(h->curidx, 2);
-    EXPECT_EQ(std::memcmp(h->node.entry(2, 35), key32("first").data(), 32), 0);
-    EXPECT_EQ(entrytag(h->node.entry(2, 35), 32), 10);
-    EXPECT_EQ(entryptr(h->node.entry(2, 35), 32), 1);
+    EXPECT_EQ(std::memcmp(h->node->entry(2, 35), key32("first").data(), 32), 0);
+    EXPECT_EQ(entrytag(h->node->entry(2, 35), 32), 10);
+    EXPECT_EQ(entryptr(h->node->entry(2, 35), 32), 1);
     EXPECT_EQ(firstkey(h, key, &recno, &tag), 1);
     EXPECT_EQ(got(), k("first"));
     EXPECT_EQ(recno, 1);
