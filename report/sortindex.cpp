@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hugepages.hpp"
 #include "platform/lockwait.hpp"
 #include "platform/msgbox.hpp"
 #include "platform/outfile.hpp"
@@ -67,9 +68,11 @@ char transpath[PATH_TEXT];
 // Every byte the build has read of the transaction file: the first record
 // and up to MAX_RECORDS after it, and room for one more, which is how a
 // file that grew after it was measured shows. Static and untouched until
-// read into, so a small batch costs only the pages its records fill.
+// read into, so a small batch costs only the pages its records fill. The
+// whole 2 MiB pieces that a file's bytes will fill are asked for as huge
+// pages before the reading (hugepages.hpp).
 constexpr std::size_t STORE_SIZE = (static_cast<std::size_t>(MAX_RECORDS) + 2) * RECORD_SIZE;
-char transstore[STORE_SIZE];
+alignas(HUGE_PAGE) char transstore[STORE_SIZE];
 RecordReader reader;  // the build's reader over transstore, kept for nextrec
 
 // Key part lengths by sort field code 0 to 5.
@@ -292,6 +295,9 @@ std::int16_t crindex(const char* path) {
     // taken one at a time.
     RunAccount& acc = runaccount;
     startrecords();
+    advisehugepages(transstore, static_cast<std::size_t>(st.st_size) < sizeof transstore
+                                    ? static_cast<std::size_t>(st.st_size)
+                                    : sizeof transstore);
     startreader(reader, fd, transstore, sizeof transstore);
     ssize_t n = takerecord(reader, recbuf);
     if (n > 0 && n < static_cast<ssize_t>(RECORD_SIZE)) {
