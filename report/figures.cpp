@@ -42,6 +42,15 @@ void zerofilled(std::uint64_t magnitude, char* out, std::size_t width, std::size
         }
         out[i] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
+        if (magnitude == 0) {
+            // Only zeros are left: no more divisions for them.
+            while (i-- > 0) {
+                if (i != skip) {
+                    out[i] = '0';
+                }
+            }
+            return;
+        }
     }
 }
 
