@@ -129,4 +129,12 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
 // failed (ixerror 3).
 std::uint16_t firstkey(IndexHandle* handle, char* key, std::uint16_t* recno, std::uint8_t* tag);
 
+// The number of the entry after the current position when it lies in the
+// node the position is on and is live, for a caller that wants to fetch
+// ahead what the next FIND_NEXT will most likely give; 0 when there is no
+// such entry (the next key lies in another node, or there is none). A hint
+// only: it moves nothing, reads nothing from the file, and leaves ixerror
+// as it was.
+std::uint16_t peeknext(IndexHandle* handle);
+
 }  // namespace korvane

@@ -243,6 +243,19 @@ std::uint16_t findkey(IndexHandle* handle, std::uint16_t mode, char* key, std::u
     return stepprev(key, recno, tag);
 }
 
+std::uint16_t peeknext(IndexHandle* handle) {
+    if (handle == nullptr) {
+        return 0;
+    }
+    ixhandle = handle;
+    const IndexHandle* h = handle;
+    if (!h->node->leaf() || h->curidx >= nodecount(h->node)) {
+        return 0;
+    }
+    const std::uint8_t* e = h->node->entry(static_cast<std::uint16_t>(h->curidx + 1), entrysize());
+    return entrytag(e, h->klen) != DELETED_TAG ? entryptr(e, h->klen) : 0;
+}
+
 std::uint16_t firstkey(IndexHandle* handle, char* key, std::uint16_t* recno, std::uint8_t* tag) {
     if (handle == nullptr) {
         return 0;

@@ -5,7 +5,8 @@
 // (made once per process) with a key length and a size hint from the input,
 // opens it and runs a sequence of operations decoded from the input:
 // addkey (single keys and runs of consecutive keys, tags 0, 0xFF or any),
-// findkey in every mode including invalid ones, firstkey, and closing and
+// findkey in every mode including invalid ones (each FIND_NEXT after a
+// peeknext, whose hint it must bear out), firstkey, and closing and
 // reopening the file. The model is a std::map of the entries the index must
 // hold (the all-zero sentinel included, which addkey always refuses) and
 // the position a walk stands on. Every result, returned key, number and tag
@@ -428,12 +429,19 @@ void Session::step(std::uint16_t mode) {
     std::uint16_t recno = 0;
     std::uint8_t tag = 0;
     ++steps_;
+    // peeknext's hint, when it gives one, is what the step forward finds.
+    const std::int16_t errorbefore = korvane::ixerror;
+    const std::uint16_t hint = forward ? korvane::peeknext(h_) : 0;
+    CHECK(korvane::ixerror == errorbefore, "peeknext changed ixerror");
     const std::uint16_t got = korvane::findkey(h_, mode, buf, &recno, &tag);
     tailintact(buf, forward ? "FIND_NEXT" : "FIND_PREV");
     const char* what = forward ? "FIND_NEXT" : "FIND_PREV";
     if (!trusted()) {
         return;
     }
+    CHECK(hint == 0 || (got == 1 && recno == hint),
+          "peeknext named " + std::to_string(hint) + " but FIND_NEXT gave " +
+              (got == 1 ? std::to_string(recno) : std::string("nothing")));
     CHECK(korvane::ixerror == 0,
           std::string(what) + " set ixerror " + std::to_string(korvane::ixerror));
     if (pos_ == Pos::UNKNOWN) {

@@ -69,4 +69,13 @@ bool keptrecord(const RecordReader& reader, std::size_t offset, TransRecord& rec
     return true;
 }
 
+void readahead(const RecordReader& reader, std::size_t offset) {
+    if (offset % RECORD_SIZE != 0 || offset >= reader.next) {
+        return;
+    }
+    for (std::size_t line = 0; line < RECORD_SIZE; line += 64) {
+        __builtin_prefetch(reader.store + offset + line);
+    }
+}
+
 }  // namespace korvane

@@ -53,4 +53,10 @@ ssize_t takerecord(RecordReader& reader, TransRecord& rec);
 // false, rec untouched, when no record handed out begins there.
 bool keptrecord(const RecordReader& reader, std::size_t offset, TransRecord& rec);
 
+// Asks the processor to bring the record that begins at byte offset of
+// what the reader has read into its cache, so that a keptrecord of it soon
+// after does not wait for memory; nothing happens when no record handed
+// out begins there. Changes nothing that can be seen.
+void readahead(const RecordReader& reader, std::size_t offset);
+
 }  // namespace korvane

@@ -404,6 +404,12 @@ std::int16_t nextrec() {
         return 0;
     }
     currecno = recno;
+    // The records come in key order, scattered over the store: the next
+    // one is on its way from memory while this one is printed.
+    const std::uint16_t ahead = peeknext(indexhandle);
+    if (ahead != 0) {
+        readahead(reader, std::size_t{ahead} * RECORD_SIZE);
+    }
     // The record as the build read it; the index holds only numbers of
     // records the build took, so a miss means a damaged index.
     if (recno == 0 || !keptrecord(reader, std::size_t{recno} * RECORD_SIZE, recbuf)) {

@@ -290,6 +290,66 @@ TEST_F(SearchTest, DeletedEntriesAreNeverReturned) {
     EXPECT_EQ(got(), k("k3"));
 }
 
+TEST_F(SearchTest, PeeknextNamesTheNextLiveEntryOfTheLeafWithoutMoving) {
+    open();
+    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
+    ASSERT_EQ(closeindex(h), 1);
+    h = nullptr;
+    remove("k6");
+    // Bytes behind the last entry of leaf 7 that look like a live entry,
+    // as a damaged file may hold: they are no entry.
+    Block leaf = testkit::readblock(path, 7);
+    ASSERT_EQ(leaf[5], 4);
+    std::memset(&leaf[6 + 4 * 35], 'z', 32);
+    testkit::setle16(&leaf[6 + 4 * 35 + 33], 99);
+    testkit::writeblock(path, 7, leaf);
+    open();
+    // Each hint, taken twice to show that it moves nothing, against what
+    // the step after it finds: the next entry of the same leaf when it is
+    // live, nothing across a leaf boundary, nothing before a deleted entry
+    // (k6) and nothing at the end.
+    struct Step {
+        const char* found;
+        std::uint16_t hint;
+    };
+    const Step steps[] = {{"k1", 2}, {"k2", 3}, {"k3", 0}, {"k4", 5}, {"k5", 0}, {"k7", 0}};
+    ASSERT_EQ(firstkey(h, key, &recno, &tag), 1);
+    for (const Step& s : steps) {
+        EXPECT_EQ(got(), k(s.found));
+        ixerror = 9;
+        EXPECT_EQ(peeknext(h), s.hint) << s.found;
+        EXPECT_EQ(peeknext(h), s.hint) << s.found;
+        EXPECT_EQ(ixerror, 9) << "a hint leaves ixerror as it was";
+        const std::uint16_t r = findkey(h, FIND_NEXT, key, &recno, &tag);
+        if (s.hint != 0) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(recno, s.hint) << "the step finds what the hint named";
+        }
+    }
+    EXPECT_EQ(findkey(h, FIND_NEXT, key, &recno, &tag), 0);
+    EXPECT_EQ(peeknext(nullptr), 0);
+
+    // On an internal node (the position an insertion may leave) no hint.
+    ASSERT_EQ(closeindex(h), 1);
+    TempDir other;
+    const std::string path2 = other.file("qindex.xxx");
+    ASSERT_EQ(mkindex(path2.c_str(), 32, 4000), 1);
+    h = openindex(path2.c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) {
+        texts.push_back("m" + std::to_string(100 + i));
+    }
+    add(texts);
+    setkey("m100");
+    ASSERT_EQ(findkey(h, FIND_EQ, key, &recno, &tag), 1);
+    h->level = 0;
+    ASSERT_EQ(getnode(h->root), 1);
+    ASSERT_FALSE(h->node->leaf());
+    setcurrent(1);
+    EXPECT_EQ(peeknext(h), 0);
+}
+
 TEST_F(SearchTest, FirstkeyPassesADeletedFirstKey) {
     open();
     add({"k1", "k2"});
