@@ -291,10 +291,7 @@ TEST_F(SearchTest, DeletedEntriesAreNeverReturned) {
 }
 
 TEST_F(SearchTest, PeeknextNamesTheNextLiveEntryOfTheLeafWithoutMoving) {
-    open();
-    add({"k1", "k2", "k3", "k4", "k5", "k6", "k7"});  // leaves 7: S k1 k2 k3, 9: k4 .. k7
-    ASSERT_EQ(closeindex(h), 1);
-    h = nullptr;
+    ASSERT_NO_FATAL_FAILURE(twoleaves());
     remove("k6");
     // Bytes behind the last entry of leaf 7 that look like a live entry,
     // as a damaged file may hold: they are no entry.
