@@ -280,10 +280,8 @@ std::uint16_t storeabsent(std::uint16_t dirty) {
 
 std::uint16_t getnode(std::uint16_t blkno) {
     IndexHandle* h = ixhandle;
-    // Written without branches on the slots' contents, which a processor
-    // cannot predict: every slot in use but the hit ages by one, up to
-    // MAX_AGE. An empty slot (blkno 0) neither ages nor hits, since a
-    // getnode of block 0 has nothing to hit.
+    // Every slot in use but the hit ages by one, up to MAX_AGE; an empty
+    // slot (blkno 0) neither ages nor hits, so block 0 is never a hit.
     IndexNode* hit = nullptr;
     for (CacheSlot& slot : h->slots) {
         const bool match = slot.blkno == blkno && blkno != 0;

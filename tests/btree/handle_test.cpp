@@ -436,6 +436,28 @@ TEST_F(HandleTest, TheCacheKeepsEveryRuleOfACopiedCurrentNode) {
     }
 }
 
+TEST_F(HandleTest, ANodeStoredUnderAnotherNumberByHandKeepsItsOwnBuffer) {
+    // A caller that moves curnode by hand, as the fields allow, stores the
+    // bytes of the current node as the new number's; the slot it came from
+    // keeps its own bytes and buffer.
+    writenodes(2);
+    open();
+    ASSERT_EQ(getnode(9), 1);
+    h->curnode = 13;
+    ASSERT_EQ(putnode(1), 1);
+    ASSERT_NE(slotof(9), -1);
+    ASSERT_NE(slotof(13), -1);
+    const CacheSlot& from = h->slots[slotof(9)];
+    const CacheSlot& to = h->slots[slotof(13)];
+    EXPECT_NE(from.buf, to.buf);
+    EXPECT_EQ(Block(std::to_array(to.buf->bytes)), leafblock(9));
+    EXPECT_EQ(to.dirty, 1);
+    changenode().bytes[100] = 0x44;
+    ASSERT_EQ(putnode(1), 1);
+    EXPECT_EQ(Block(std::to_array(from.buf->bytes)), leafblock(9)) << "node 9 is not changed";
+    EXPECT_EQ(to.buf->bytes[100], 0x44);
+}
+
 TEST_F(HandleTest, AgesStopAtTheirLargestValue) {
     writenodes(2);
     open();
