@@ -298,11 +298,9 @@ std::uint16_t getnode(std::uint16_t blkno) {
     if (!readblk(blkno, h->work->bytes)) {
         return 0;
     }
-    if (blkno == 0) {
-        putnode(0);  // refuses a node without a number
-    } else {
-        storeabsent(0);  // the scan above found no slot holding it; a failure: ixerror 3
-    }
+    // readblk refuses block 0, so blkno is a node's number here, and the
+    // scan above found no slot holding it. A failed store: ixerror 3.
+    storeabsent(0);
     return 1;
 }
 

@@ -314,8 +314,12 @@ TEST_F(SearchTest, PeeknextNamesTheNextLiveEntryOfTheLeafWithoutMoving) {
     for (const Step& s : steps) {
         EXPECT_EQ(got(), k(s.found));
         ixerror = 9;
-        EXPECT_EQ(peeknext(h), s.hint) << s.found;
-        EXPECT_EQ(peeknext(h), s.hint) << s.found;
+        {
+            IoFaults faults;
+            EXPECT_EQ(peeknext(h), s.hint) << s.found;
+            EXPECT_EQ(peeknext(h), s.hint) << s.found;
+            EXPECT_TRUE(faults.reads.empty()) << "a hint reads nothing";
+        }
         EXPECT_EQ(ixerror, 9) << "a hint leaves ixerror as it was";
         const std::uint16_t r = findkey(h, FIND_NEXT, key, &recno, &tag);
         if (s.hint != 0) {
