@@ -97,9 +97,7 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
 std::int16_t opensidefiles() {
     for (Side& s : sides) {
         if (s.path != nullptr && !outopen(&s.file, false)) {
-            const int reason = errno;
-            discardsidefiles();
-            failed(s, "Create", std::strerror(reason));
+            failed(s, "Create", std::strerror(errno));
             return 0;
         }
     }
@@ -120,9 +118,7 @@ std::int16_t finishsidefiles(const RunFacts& facts) {
     }
     for (Side& s : sides) {
         if (s.path != nullptr && !outfinish(&s.file)) {
-            const int reason = errno;
-            discardsidefiles();
-            failed(s, "Write", std::strerror(reason));
+            failed(s, "Write", std::strerror(errno));
             return 0;
         }
     }

@@ -39,13 +39,14 @@ std::int16_t checksidefiles(const FileId& trans, const FileId& out, const FileId
 
 // Opens the side files asked for (checked by checksidefiles), and starts
 // the charges file with its header row. 1 when done; 0 after a message
-// naming the file (nothing is then left behind).
+// naming the file, with the files opened before it left to
+// discardsidefiles, which a run that fails calls.
 std::int16_t opensidefiles();
 
 // Writes the summary and the chart and finishes every side file, ready to
 // be put in place; the run has succeeded so far. 1 when done; 0 after a
-// message naming the file that could not be written (no temporary file is
-// then left behind).
+// message naming the file that could not be written, the temporary files
+// left to discardsidefiles, which a run that fails calls.
 std::int16_t finishsidefiles(const RunFacts& facts);
 
 // The side files asked for, in the order summary, charges, chart, the one

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -499,6 +500,65 @@ TEST_F(FaultsTest, SideFilePastTheFileSizeLimitFailsTheRunAndKeepsTheOldFile) {
         }
         EXPECT_EQ(after, before) << "a temporary file was left behind";
         ::unlink(dir.file(c.name).c_str());
+    }
+}
+
+// Every limit on open descriptors, from one that lets the program barely
+// start to one that lets the whole run through: each run either succeeds
+// with all its files or fails with a message and leaves the directory as it
+// was (its own "qindex.xxx" aside), never a temporary file. Some limits
+// stop the run while it opens its side files, after others were opened.
+TEST_F(FaultsTest, EveryLimitOnOpenFilesEndsTheRunWholeOrLeavesNothingOfIt) {
+    batch("t.dat", 40);
+    struct Mode {
+        std::vector<std::string> args;
+        std::vector<std::string> made;  // the files a run that succeeds makes
+    };
+    const Mode modes[] = {
+        {{"--summary", "s.json", "--charges", "c.csv", "t.dat", "o.txt", "-SP", "3", "y"},
+         {"o.txt", "s.json", "c.csv"}},
+        {{"--summary", "s.json", "--chart", "a.svg", "t.dat", "o.txt", "-HIST", "y"},
+         {"o.txt", "s.json", "a.svg"}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.args[2]);
+        bool succeeded = false;
+        bool stoppedatside = false;
+        for (rlim_t n = 4; n <= 24 && !succeeded; ++n) {
+            SCOPED_TRACE("at most " + std::to_string(n) + " descriptors");
+            std::set<std::string> before = namesin(dir.path());
+            before.erase("qindex.xxx");
+            Launch l = program(m.args);
+            l.prepare = [n] {
+                const rlimit limit{n, n};
+                return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+            };
+            const Outcome r = measure::run(l);
+            ASSERT_TRUE(r.started);
+            std::set<std::string> after = namesin(dir.path());
+            after.erase("qindex.xxx");
+            if (r.status == 0) {
+                succeeded = true;
+                for (const std::string& name : m.made) {
+                    EXPECT_EQ(after.erase(name), 1u) << name;
+                    ::unlink(dir.file(name).c_str());
+                }
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_FALSE(r.err.empty());
+            EXPECT_EQ(after, before) << r.err;
+            for (const char* title : {"Cannot Create Summary File", "Cannot Create Charges File",
+                                      "Cannot Create Chart File"}) {
+                if (r.err.find(title) != std::string::npos &&
+                    lastline(r.err) == "Too many open files") {
+                    stoppedatside = true;
+                }
+            }
+        }
+        EXPECT_TRUE(succeeded) << "no limit up to 24 let the run through";
+        EXPECT_TRUE(stoppedatside) << "no limit stopped the run at a side file";
     }
 }
 
