@@ -72,6 +72,8 @@ bool checkarguments(int argc, const char* const argv[], const int positions[],
     return true;
 }
 
+void* (*tokenalloc)(std::size_t) = std::malloc;
+
 std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1], const char** rest) {
     for (std::int32_t i = 0; i <= MAX_TOKENS; ++i) {
         vec[i] = nullptr;
@@ -87,7 +89,7 @@ std::int32_t splitcmdline(const char* text, char* vec[MAX_TOKENS + 1], const cha
         }
         const char* end = std::strchr(p, ' ');
         const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        char* copy = static_cast<char*>(std::malloc(len + 1));
+        char* copy = static_cast<char*>(tokenalloc(len + 1));
         if (copy == nullptr) {
             freetokens(count, vec);
             return -1;

@@ -19,6 +19,7 @@
 // given back with freetokens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,10 @@ std::string cmdlinetext(int argc, const char* const argv[]);
 // for the message. True, or false with the message text in problem.
 bool checkarguments(int argc, const char* const argv[], const int positions[],
                     std::string* problem);
+
+// Where splitcmdline takes its token copies from: std::malloc, unless a
+// test puts an allocator there that fails.
+extern void* (*tokenalloc)(std::size_t);
 
 // Splits text into tokens stored in vec[1..count]; vec[0] is set to null.
 // Returns the count (0 for an empty text), or -1 when a token copy cannot be

@@ -2,6 +2,7 @@
 // spaces only, at most 24 tokens; an empty text shows the usage dialog.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,37 @@ TEST(SplitCommandLine, TokenRules) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(split(c.text), c.tokens);
     }
+}
+
+// An allocator that fails its n-th call from now (1 the next), counting
+// every call.
+int allocsleft = 0;
+int alloccalls = 0;
+void* failingalloc(std::size_t n) {
+    ++alloccalls;
+    return --allocsleft == 0 ? nullptr : std::malloc(n);
+}
+
+TEST(SplitCommandLine, AFailedCopyAtAnyTokenGivesMinusOneAndFreesTheOthers) {
+    // Each of the six copies fails in turn: the tokens copied before it
+    // are freed (their entries back to null; the leak checker of the test
+    // build sees any that is not) and nothing is copied after it.
+    const std::string text = "trans.dat report.txt -SP 3 -SS 2";
+    for (int failing = 1; failing <= 6; ++failing) {
+        SCOPED_TRACE("copy " + std::to_string(failing) + " fails");
+        char* vec[MAX_TOKENS + 1];
+        allocsleft = failing;
+        alloccalls = 0;
+        tokenalloc = failingalloc;
+        const std::int32_t count = splitcmdline(text.c_str(), vec);
+        tokenalloc = std::malloc;
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(alloccalls, failing);
+        for (const char* token : vec) {
+            EXPECT_EQ(token, nullptr);
+        }
+    }
+    EXPECT_EQ(split(text).size(), 6u) << "with memory the same text splits";
 }
 
 TEST(SplitCommandLine, LongTokenIsCopiedWhole) {
