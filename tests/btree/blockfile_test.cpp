@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "btree/btree_internal.hpp"
@@ -63,6 +64,25 @@ TEST_F(BlockFileTest, QindexWithKeyLength32AndSizeHint4000IsByteExact) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "only the owner may read and write";
     EXPECT_EQ(st.st_mode & 0600, 0600u);
+}
+
+TEST(BlockFileModeTest, TheFileIs0600WhateverTheUmask) {
+    // 0277 would leave a file its own run cannot open for writing, 0 one
+    // that anyone could; the file holds card data either way.
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}, mode_t{0777}}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "umask %04o", static_cast<unsigned>(mask));
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const std::string path = dir.file("qindex.xxx");
+        const mode_t old = ::umask(mask);
+        const std::uint16_t made = mkindex(path.c_str(), 32, 0);
+        ::umask(old);
+        ASSERT_EQ(made, 1);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 struct HintCase {
