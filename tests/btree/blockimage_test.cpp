@@ -189,6 +189,28 @@ TEST_F(BlockImageTest, KeptWritesReachTheFileOnlyAtTheClose) {
     EXPECT_GT(testkit::filesize(path), 1024);
 }
 
+// A damaged file can name blocks beyond the room its bitmap gives the
+// image: those are never held, so a write reaches the file at once and a
+// read goes to the file, while a block inside the room waits for the close.
+TEST_F(BlockImageTest, BlocksBeyondTheImagesRoomAreWrittenAndReadAtOnce) {
+    keepimage(KEEP_WRITES);
+    ASSERT_EQ(mkindex(path.c_str(), 32, 0), 1);  // one bitmap block: room up to block 4095
+    IndexHandle* h = openit(path);
+    ASSERT_NE(h, nullptr);
+    IoFaults io;
+    const Block inside = filled(1);
+    const Block beyond = filled(2);
+    ASSERT_EQ(writeblk(9, inside.data()), 1);
+    ASSERT_EQ(writeblk(5001, beyond.data()), 1);
+    EXPECT_EQ(io.writes, (std::vector<std::uint16_t>{5001}));
+    EXPECT_EQ(testkit::readblock(path, 5001), beyond) << "written at once";
+    EXPECT_EQ(readvia(5001), beyond);
+    EXPECT_EQ(readvia(9), inside);
+    EXPECT_EQ(io.reads, (std::vector<std::uint16_t>{5001})) << "only the block beyond is read";
+    closeit(h);
+    EXPECT_EQ(testkit::readblock(path, 9), inside);
+}
+
 // A failure of the final writes (a full disk, a write cut short by the
 // file-size limit) fails the close with the system's reason; the file keeps
 // its open mark, and nothing stays allocated or open.
