@@ -358,6 +358,15 @@ TEST_F(OutputFilesTest, DirectoriesSocketsAndBlockDevicesAreRefusedWithNothingTo
                          "Cannot Create Chart File\r\ndisk\r\na block device: a disk is never written"});
     }
     const std::vector<std::string> before = listing();
+    // Every file is checked before any is opened for writing: not even a
+    // temporary file was made and removed again, which would show in the
+    // directory's modification time.
+    const auto modified = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(dir.path().c_str(), &st), 0);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto modifiedbefore = modified();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         const Outcome r = measure::run(program(c.args));
@@ -366,6 +375,7 @@ TEST_F(OutputFilesTest, DirectoriesSocketsAndBlockDevicesAreRefusedWithNothingTo
         EXPECT_EQ(readfile(dir.file("o.txt")), earlier);
         EXPECT_EQ(readfile(dir.file("t.dat")), trans);
         EXPECT_EQ(listing(), before);
+        EXPECT_EQ(modified(), modifiedbefore) << "something was made in the directory";
     }
 }
 
