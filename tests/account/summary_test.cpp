@@ -3,7 +3,6 @@
 // program. Figures are checked against sums computed here from the bytes of
 // the transaction file, independently of the report's code.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,18 +33,8 @@ using testsupport::writefile;
 
 // The files in the test's directory.
 std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-        return names;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            names.insert(e->d_name);
-        }
-    }
-    ::closedir(d);
-    return names;
+    const std::vector<std::string> names = testsupport::namesin(dir);
+    return {names.begin(), names.end()};
 }
 
 unsigned modeof(const std::string& path) {

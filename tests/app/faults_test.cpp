@@ -7,7 +7,6 @@
 // Read-only places are made as read-only bind mounts in a mount namespace
 // of the run's own, because permission bits do not stop root; where that is
 // not allowed they are made with chmod, which binds any other user.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -24,7 +23,6 @@
 #include <vector>
 #include <fcntl.h>
 #include <cerrno>
-#include <filesystem>
 #include <set>
 
 #include "app/measured_run.hpp"
@@ -108,24 +106,7 @@ protected:
     }
 
     // The names in the test's directory, sorted.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        DIR* d = ::opendir(dir.path().c_str());
-        while (d != nullptr) {
-            const dirent* e = ::readdir(d);
-            if (e == nullptr) {
-                break;
-            }
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                names.emplace_back(e->d_name);
-            }
-        }
-        if (d != nullptr) {
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> listing() const { return testsupport::namesin(dir.path()); }
 
     void TearDown() override {
         if (!chmodded_.empty()) {
@@ -386,13 +367,10 @@ TEST_F(FaultsTest, IndexWritesThatFailPartWayNeverPassForSuccess) {
 
 // --- The side files -----------------------------------------------------------
 
-// The names in a directory.
+// The names in a directory, as a set to take names out of.
 std::set<std::string> namesin(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
+    const std::vector<std::string> names = testsupport::namesin(dir);
+    return {names.begin(), names.end()};
 }
 
 // count records of 128 blanks after a first one: every one is rejected (its
@@ -503,8 +481,8 @@ TEST_F(FaultsTest, SideFilePastTheFileSizeLimitFailsTheRunAndKeepsTheOldFile) {
     }
 }
 
-// Every limit on open descriptors, from one that lets the program barely
-// start to one that lets the whole run through: each run either succeeds
+// Every limit on open descriptors, from one too low for the program to be
+// loaded to one that lets the whole run through: each run either succeeds
 // with all its files or fails with a message and leaves the directory as it
 // was (its own "qindex.xxx" aside), never a temporary file. Some limits
 // stop the run while it opens its side files, after others were opened.
@@ -546,9 +524,13 @@ TEST_F(FaultsTest, EveryLimitOnOpenFilesEndsTheRunWholeOrLeavesNothingOfIt) {
                 EXPECT_EQ(after, before);
                 continue;
             }
+            EXPECT_EQ(after, before) << r.err;
+            if (r.status == 127 &&
+                r.err.find("error while loading shared libraries") != std::string::npos) {
+                continue;  // too few for the loader: the program never started
+            }
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_FALSE(r.err.empty());
-            EXPECT_EQ(after, before) << r.err;
             for (const char* title : {"Cannot Create Summary File", "Cannot Create Charges File",
                                       "Cannot Create Chart File"}) {
                 if (r.err.find(title) != std::string::npos &&

@@ -2,7 +2,6 @@
 // whole or not at all, a file that is not the run's is never replaced, a
 // device, a FIFO or a descriptor is written in place, a link stays a link,
 // and nothing of a run that fails or is interrupted is left behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -177,22 +176,7 @@ protected:
 
     // The names in the directory path (the test's own by default), sorted.
     std::vector<std::string> listing(const std::string& path = {}) const {
-        std::vector<std::string> names;
-        DIR* d = ::opendir((path.empty() ? dir.path() : path).c_str());
-        while (d != nullptr) {
-            const dirent* e = ::readdir(d);
-            if (e == nullptr) {
-                break;
-            }
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                names.emplace_back(e->d_name);
-            }
-        }
-        if (d != nullptr) {
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return testsupport::namesin(path.empty() ? dir.path() : path);
     }
 
     // A temporary file of a run left in the directory path, or "".

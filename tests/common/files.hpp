@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::testsupport {
 
@@ -23,6 +24,10 @@ std::string readexisting(const std::string& path);
 
 // Makes path hold exactly bytes; throws std::runtime_error on failure.
 void writefile(const std::string& path, std::string_view bytes);
+
+// The names in directory dir, "." and ".." left out, in byte order; none
+// when it cannot be read.
+std::vector<std::string> namesin(const std::string& dir);
 
 // lstat succeeds: a dangling symbolic link exists too.
 bool exists(const std::string& path);
